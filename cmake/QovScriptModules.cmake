@@ -1,0 +1,18 @@
+# Native script modules linked into the framework. LPeg, LuaSocket and lua-cjson come
+# from Debian's static archives; the others only when a provider is given.
+function(qov_link_script_modules target)
+  set(dir /usr/lib/x86_64-linux-gnu)
+  find_library(QOV_LPEG_A NAMES liblua5.1-lpeg.a PATHS ${dir} REQUIRED)
+  find_library(QOV_SOCKET_A NAMES liblua5.1-socket.a PATHS ${dir} REQUIRED)
+  find_library(QOV_MIME_A NAMES liblua5.1-mime.a PATHS ${dir} REQUIRED)
+  find_library(QOV_CJSON_A NAMES liblua5.1-cjson.a PATHS ${dir} REQUIRED)
+  target_link_libraries(${target} PUBLIC ${QOV_LPEG_A} ${QOV_SOCKET_A} ${QOV_MIME_A} ${QOV_CJSON_A})
+  foreach(pair "LSQLITE3;QOV_HAVE_LSQLITE3" "PB;QOV_HAVE_PB" "PROTOBUF_C;QOV_HAVE_PROTOBUF_C" "SPROTO;QOV_HAVE_SPROTO")
+    list(GET pair 0 key)
+    list(GET pair 1 def)
+    if(NOT QOV_${key}_LIB STREQUAL "")
+      target_link_libraries(${target} PUBLIC ${QOV_${key}_LIB})
+      target_compile_definitions(${target} PUBLIC ${def}=1)
+    endif()
+  endforeach()
+endfunction()

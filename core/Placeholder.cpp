@@ -1,0 +1,3 @@
+namespace qov {
+int CorePlaceholder() { return 0; }
+}  // namespace qov

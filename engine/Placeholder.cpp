@@ -1,0 +1,3 @@
+namespace engine {
+int EnginePlaceholder() { return 0; }
+}  // namespace engine
