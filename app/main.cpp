@@ -1,1 +1,34 @@
-int main() { return 0; }
+#include <cstdio>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "app/RunCommand.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"qov: hosts a game package"};
+    app.require_subcommand(1);
+    qov::RunOptions runOptions;
+    CLI::App* run = app.add_subcommand("run", "Boot a game package and run it");
+    qov::RunCommand::AddOptions(*run, runOptions);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::string why = e.what();
+        for (char& c : why) {
+            if (c == '\n' || c == '\r') {
+                c = ' ';
+            }
+        }
+        std::fprintf(stderr, "qov: %s\n", why.c_str());
+        return 2;
+    }
+    if (*run) {
+        return qov::RunCommand::Execute(runOptions);
+    }
+    return 2;
+}

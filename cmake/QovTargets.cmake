@@ -49,7 +49,14 @@ function(qov_test_folder dir label)
     add_executable(${t} ${${kind}})
     target_link_libraries(${t} PRIVATE qov_test_support GTest::gmock GTest::gtest_main)
     qov_warnings(${t})
-    gtest_discover_tests(${t} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60
-                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # Some tests run the host program.
+    add_dependencies(${t} qov_app)
+    gtest_discover_tests(${t} DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # Discovery splits a list-valued property, so the labels are set by a script that
+    # ctest runs after the discovered tests are known.
+    set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${t}_labels.cmake)
+    file(WRITE ${label_script}
+         "if(${t}_TESTS)\n  set_tests_properties(\${${t}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
   endforeach()
 endfunction()

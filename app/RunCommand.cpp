@@ -1,0 +1,190 @@
+#include "app/RunCommand.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <CLI/CLI.hpp>
+
+#include "core/BootScene.h"
+#include "engine/app/Application.h"
+#include "engine/app/Log.h"
+#include "engine/app/Prefs.h"
+#include "engine/app/Screen.h"
+#include "engine/native/NativeBridge.h"
+#include "engine/native/PackageLibrary.h"
+#include "engine/runtime/Runtime.h"
+
+namespace qov {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kIdentifier = "com.qov.game";
+constexpr const char* kVersion = "1.0.0";
+
+std::atomic<bool> g_interrupted{false};
+
+void OnSignal(int) {
+    g_interrupted.store(true);
+}
+
+int Fail(const std::string& why) {
+    std::fprintf(stderr, "qov: %s\n", why.c_str());
+    return 1;
+}
+
+engine::RuntimePlatform PlatformOf(const std::string& name) {
+    if (name == "windows") {
+        return engine::RuntimePlatform::WindowsPlayer;
+    }
+    if (name == "osx") {
+        return engine::RuntimePlatform::OSXPlayer;
+    }
+    if (name == "ios") {
+        return engine::RuntimePlatform::IPhonePlayer;
+    }
+    return engine::RuntimePlatform::Android;
+}
+
+bool IsReadableFolder(const fs::path& p) {
+    std::error_code ec;
+    if (!fs::is_directory(p, ec)) {
+        return false;
+    }
+    fs::directory_iterator it(p, ec);
+    return !ec;
+}
+
+// "pt-BR" and "pt_BR" name the same device language.
+std::string DeviceLanguage(std::string code) {
+    for (char& c : code) {
+        if (c == '-') {
+            c = '_';
+        }
+    }
+    return code;
+}
+
+}  // namespace
+
+bool RunCommand::ParseScreen(const std::string& text, int& width, int& height) {
+    size_t x = text.find_first_of("xX");
+    if (x == std::string::npos || x == 0 || x + 1 >= text.size()) {
+        return false;
+    }
+    auto parse = [](const std::string& s, int& out) {
+        if (s.empty() || s.size() > 5) {
+            return false;
+        }
+        int v = 0;
+        for (char c : s) {
+            if (c < '0' || c > '9') {
+                return false;
+            }
+            v = v * 10 + (c - '0');
+        }
+        out = v;
+        return v > 0;
+    };
+    int w = 0;
+    int h = 0;
+    if (!parse(text.substr(0, x), w) || !parse(text.substr(x + 1), h)) {
+        return false;
+    }
+    width = w;
+    height = h;
+    return true;
+}
+
+void RunCommand::AddOptions(CLI::App& command, RunOptions& options) {
+    command.add_option("--package", options.package, "Application package folder")->required();
+    command.add_option("--data", options.data, "Persistent data folder (default: ./qov-data)");
+    command.add_option("--frames", options.frames, "Run N frames on the virtual clock, then quit")
+        ->check(CLI::PositiveNumber);
+    command.add_option("--platform", options.platform, "android, windows, osx or ios")
+        ->check(CLI::IsMember({"android", "windows", "osx", "ios"}));
+    command.add_option("--screen", options.screen, "Screen size WxH");
+    command.add_option("--native", options.native, "JSON file with native answers");
+    command.add_option("--lang", options.lang, "Device language, e.g. en_us");
+}
+
+int RunCommand::Execute(const RunOptions& options) {
+    std::error_code ec;
+    fs::path package = fs::absolute(options.package, ec);
+    if (ec || !IsReadableFolder(package)) {
+        return Fail("package folder not found or unreadable: " + options.package);
+    }
+    bool desktop = options.platform == "windows" || options.platform == "osx";
+    int width = desktop ? 1920 : 1080;
+    int height = desktop ? 1080 : 1920;
+    if (!options.screen.empty() && !ParseScreen(options.screen, width, height)) {
+        return Fail("--screen must be WxH with positive sizes: " + options.screen);
+    }
+    std::string nativeText;
+    if (!options.native.empty()) {
+        std::error_code fileError;
+        std::ifstream in(options.native, std::ios::binary);
+        if (!fs::is_regular_file(options.native, fileError) || !in) {
+            return Fail("cannot read --native file: " + options.native);
+        }
+        nativeText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            return Fail("cannot read --native file: " + options.native);
+        }
+    }
+    fs::path data =
+        fs::absolute(options.data.empty() ? fs::path("qov-data") : fs::path(options.data), ec);
+    if (!ec) {
+        fs::create_directories(data, ec);
+    }
+    if (ec || !fs::is_directory(data)) {
+        return Fail("cannot create data folder: " + data.string());
+    }
+
+    engine::Debug::SetConsoleEcho(true);
+    engine::Runtime runtime;
+
+    engine::Application::SetPlatform(PlatformOf(options.platform));
+    engine::Application::SetIsEditor(false);
+    engine::Application::SetIdentifier(kIdentifier);
+    engine::Application::SetVersion(kVersion);
+    engine::Application::SetDataPath(package.string());
+    engine::Application::SetStreamingAssetsPath(package.string());
+    engine::Application::SetPersistentDataPath(data.string());
+    engine::Application::SetTemporaryCachePath((data / "cache").string());
+    engine::Screen::SetResolution(width, height, false);
+    engine::PackageLibrary::SetPackageFolder(package.string());
+
+    engine::NativeBridge& bridge = engine::NativeBridge::Default();
+    bridge.SetConsoleEcho(true);
+    if (!options.native.empty() && !bridge.LoadAnswersJson(nativeText)) {
+        return Fail("--native file is not a JSON object of answers: " + options.native);
+    }
+    if (!options.lang.empty()) {
+        bridge.SetAnswer("getLang", DeviceLanguage(options.lang));
+    }
+
+    engine::Prefs::Load();
+    BootScene::Build();
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    if (options.frames) {
+        // Virtual clock: each frame advances one target-frame interval, so a run repeats.
+        for (int i = 0;
+             i < *options.frames && !engine::Application::isQuitting() && !g_interrupted.load();
+             ++i) {
+            runtime.Step(engine::Runtime::FrameInterval());
+        }
+    } else {
+        runtime.RunRealtime([] { return !g_interrupted.load(); });
+    }
+    runtime.Quit();
+    return 0;
+}
+
+}  // namespace qov

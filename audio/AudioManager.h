@@ -1,0 +1,24 @@
+#pragma once
+
+#include "engine/object/Behaviour.h"
+#include "engine/object/Handle.h"
+
+namespace qov {
+
+// The audio service, on a persistent "AudioController" object made on first use.
+class AudioManager : public engine::Behaviour {
+public:
+    static AudioManager* Instance();
+
+    // Builds the sound-effect sources.
+    void LoadSFXObj();
+    static void Reset();
+
+protected:
+    void OnDestroy() override;
+
+private:
+    static engine::Handle<AudioManager> instance_;
+};
+
+}  // namespace qov

@@ -1,3 +1,0 @@
-namespace qov {
-int CorePlaceholder() { return 0; }
-}  // namespace qov

@@ -1,0 +1,7 @@
+#include "core/QOVCo.h"
+
+namespace qov {
+
+void QOVCo::Reset() {}
+
+}  // namespace qov

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace qov {
+
+enum class QOVLogLevel : int { All = 0, Trace = 1, Debug = 2, Info = 3, Warning = 4, Error = 5 };
+
+}  // namespace qov

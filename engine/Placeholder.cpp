@@ -1,3 +1,0 @@
-namespace engine {
-int EnginePlaceholder() { return 0; }
-}  // namespace engine

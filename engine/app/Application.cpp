@@ -1,0 +1,155 @@
+#include "engine/app/Application.h"
+
+#include <atomic>
+
+#include "engine/app/Log.h"
+#include "engine/runtime/Runtime.h"
+
+namespace engine {
+
+namespace {
+
+struct AppFacts {
+    RuntimePlatform platform = RuntimePlatform::Android;
+    bool isEditor = false;
+    std::string version;
+    std::string identifier;
+    std::string productName;
+    std::string dataPath;
+    std::string persistentDataPath;
+    std::string streamingAssetsPath;
+    std::string temporaryCachePath;
+    int pointerSize = static_cast<int>(sizeof(void*));
+    int targetFrameRate = -1;
+    NetworkReachability reachability = NetworkReachability::LocalArea;
+    bool focused = true;
+    bool paused = false;
+};
+
+AppFacts& Facts() {
+    static AppFacts facts;
+    return facts;
+}
+
+std::atomic<bool> g_quitting{false};
+
+}  // namespace
+
+RuntimePlatform Application::platform() {
+    return Facts().platform;
+}
+void Application::SetPlatform(RuntimePlatform p) {
+    Facts().platform = p;
+}
+bool Application::isEditor() {
+    return Facts().isEditor;
+}
+void Application::SetIsEditor(bool value) {
+    Facts().isEditor = value;
+}
+bool Application::isMobilePlatform() {
+    const RuntimePlatform p = Facts().platform;
+    return p == RuntimePlatform::Android || p == RuntimePlatform::IPhonePlayer;
+}
+
+const std::string& Application::version() {
+    return Facts().version;
+}
+void Application::SetVersion(std::string value) {
+    Facts().version = std::move(value);
+}
+const std::string& Application::identifier() {
+    return Facts().identifier;
+}
+void Application::SetIdentifier(std::string value) {
+    Facts().identifier = std::move(value);
+}
+const std::string& Application::productName() {
+    return Facts().productName;
+}
+void Application::SetProductName(std::string value) {
+    Facts().productName = std::move(value);
+}
+const std::string& Application::dataPath() {
+    return Facts().dataPath;
+}
+void Application::SetDataPath(std::string value) {
+    Facts().dataPath = std::move(value);
+}
+const std::string& Application::persistentDataPath() {
+    return Facts().persistentDataPath;
+}
+void Application::SetPersistentDataPath(std::string value) {
+    Facts().persistentDataPath = std::move(value);
+}
+const std::string& Application::streamingAssetsPath() {
+    return Facts().streamingAssetsPath;
+}
+void Application::SetStreamingAssetsPath(std::string value) {
+    Facts().streamingAssetsPath = std::move(value);
+}
+const std::string& Application::temporaryCachePath() {
+    return Facts().temporaryCachePath;
+}
+void Application::SetTemporaryCachePath(std::string value) {
+    Facts().temporaryCachePath = std::move(value);
+}
+
+int Application::pointerSize() {
+    return Facts().pointerSize;
+}
+void Application::SetPointerSize(int bytes) {
+    if (bytes != 4 && bytes != 8) {
+        Debug::LogError("Application: pointer size must be 4 or 8, got " + std::to_string(bytes));
+        return;
+    }
+    Facts().pointerSize = bytes;
+}
+
+int Application::targetFrameRate() {
+    return Facts().targetFrameRate;
+}
+void Application::SetTargetFrameRate(int fps) {
+    Facts().targetFrameRate = fps;
+}
+
+NetworkReachability Application::internetReachability() {
+    return Facts().reachability;
+}
+void Application::SetInternetReachability(NetworkReachability value) {
+    Facts().reachability = value;
+}
+
+bool Application::isQuitting() {
+    return g_quitting.load(std::memory_order_acquire);
+}
+void Application::SetIsQuitting(bool value) {
+    g_quitting.store(value, std::memory_order_release);
+}
+void Application::Quit() {
+    if (Runtime* rt = Runtime::Current()) {
+        rt->Quit();
+    } else {
+        SetIsQuitting(true);
+    }
+}
+
+bool Application::isFocused() {
+    return Facts().focused;
+}
+bool Application::isPaused() {
+    return Facts().paused;
+}
+void Application::SetFocused(bool value) {
+    Facts().focused = value;
+}
+void Application::SetPaused(bool value) {
+    Facts().paused = value;
+}
+
+void Application::ResetToDefaults() {
+    Facts() = AppFacts{};
+    SetIsQuitting(false);
+}
+
+}  // namespace engine

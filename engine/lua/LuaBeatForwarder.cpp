@@ -1,0 +1,65 @@
+#include "engine/lua/LuaBeatForwarder.h"
+
+#include <string>
+
+#include "engine/lua/LuaState.h"
+#include "engine/runtime/Time.h"
+
+namespace engine {
+
+void LuaBeatForwarder::Attach(LuaState* state) {
+    Detach();
+    if (!state || !state->valid()) return;
+    state_ = state;
+    generation_ = state->generation();
+    frame_ = Lookup(kFrameBeat);
+    lateFrame_ = Lookup(kLateFrameBeat);
+    physicsStep_ = Lookup(kPhysicsStepBeat);
+}
+
+LuaRef LuaBeatForwarder::Lookup(const char* table) {
+    if (state_->GetTable(table, false).empty()) {
+        LuaState::ReportError(
+            LuaState::MakeError(state_->L(), std::string("Lua table ") + table + " not exists"));
+        return {};
+    }
+    std::string entry = std::string(table) + ".Dispatch";
+    LuaRef fn = state_->GetFunction(entry, false);
+    if (fn.empty()) {
+        LuaState::ReportError(
+            LuaState::MakeError(state_->L(), "Lua function " + entry + " not exists"));
+    }
+    return fn;
+}
+
+void LuaBeatForwarder::Detach() {
+    frame_.Reset();
+    lateFrame_.Reset();
+    physicsStep_.Reset();
+    state_ = nullptr;
+    generation_ = 0;
+}
+
+LuaState* LuaBeatForwarder::state() const {
+    return state_ && LuaState::IsGenerationAlive(generation_) ? state_ : nullptr;
+}
+
+void LuaBeatForwarder::OnFrame() {
+    LuaState* s = state();
+    if (!s) return;
+    // An error in a beat is reported by the call; the frame goes on.
+    if (!frame_.empty()) s->Call(frame_, Time::deltaTime(), Time::unscaledDeltaTime());
+    s->DrainReleaseQueue();
+}
+
+void LuaBeatForwarder::OnLateFrame() {
+    LuaState* s = state();
+    if (s && !lateFrame_.empty()) s->Call(lateFrame_);
+}
+
+void LuaBeatForwarder::OnPhysicsStep() {
+    LuaState* s = state();
+    if (s && !physicsStep_.empty()) s->Call(physicsStep_, Time::fixedDeltaTime());
+}
+
+}  // namespace engine

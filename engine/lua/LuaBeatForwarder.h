@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/lua/LuaRef.h"
+#include "engine/object/Behaviour.h"
+
+namespace engine {
+
+class LuaState;
+
+// Forwards the engine's beats to the script library's beat tables: every frame
+// FrameBeat.Dispatch(deltaTime, unscaledDeltaTime) and then the queued reference releases,
+// every late frame LateFrameBeat.Dispatch(), every physics step
+// PhysicsStepBeat.Dispatch(fixedDeltaTime). The entry points are looked up once per state;
+// once that state is gone the forwarder does nothing.
+class LuaBeatForwarder : public Behaviour {
+    ENGINE_CREATABLE_TYPE(LuaBeatForwarder, Behaviour, "Engine.LuaBeatForwarder")
+
+public:
+    static constexpr const char* kFrameBeat = "FrameBeat";
+    static constexpr const char* kLateFrameBeat = "LateFrameBeat";
+    static constexpr const char* kPhysicsStepBeat = "PhysicsStepBeat";
+
+    // Looks the beat tables up; a missing one is reported and the others still run.
+    void Attach(LuaState* state);
+    void Detach();
+    // The attached state while it is alive, else null.
+    LuaState* state() const;
+
+    void OnFrame() override;
+    void OnLateFrame() override;
+    void OnPhysicsStep() override;
+    void OnDestroy() override { Detach(); }
+
+private:
+    LuaRef Lookup(const char* table);
+
+    LuaState* state_ = nullptr;
+    uint64_t generation_ = 0;
+    LuaRef frame_;
+    LuaRef lateFrame_;
+    LuaRef physicsStep_;
+};
+
+}  // namespace engine

@@ -1,0 +1,725 @@
+#include "engine/lua/LuaBinder.h"
+
+#include <cstdio>
+#include <string>
+
+namespace engine {
+
+namespace detail {
+
+const std::string& CallErrorText();
+
+namespace {
+
+std::string ArgTypes(lua_State* L, int argBase, int nargs) {
+    std::string s;
+    for (int i = 0; i < nargs; ++i) {
+        if (i) s += ", ";
+        s += luaL_typename(L, argBase + i);
+    }
+    return s;
+}
+
+// Records of a bound call fail with text in the call error slot; this reports it.
+int Failed(lua_State* L, int base) { return LuaState::FailFromLua(L, base, CallErrorText()); }
+
+int Dispatch(lua_State* L, const LuaFunctionRecord* rec, int top) {
+    void* self = nullptr;
+    int argBase = 1;
+    int nargs = top;
+    if (rec->cls) {
+        self = ResolveSelf(L, rec);
+        if (!self) return kLuaFailed;
+        argBase = 2;
+        nargs = top - 1;
+    }
+    const auto& overloads = rec->overloads;
+    if (overloads.size() == 1) {
+        const LuaOverload* o = overloads[0].get();
+        if (nargs < o->minArgs || nargs > o->maxArgs) {
+            SetCountError(rec, o, nargs);
+            return kLuaFailed;
+        }
+        return o->Invoke(L, self, argBase, nargs);
+    }
+    for (const auto& o : overloads) {
+        if (o->Match(L, argBase, nargs)) return o->Invoke(L, self, argBase, nargs);
+    }
+    SetCallError("no overload of '" + rec->name + "' takes (" + ArgTypes(L, argBase, nargs) + ")");
+    return kLuaFailed;
+}
+
+// Marks closures made by the binder (second upvalue), so a later registration of the same
+// name can find the record and add overloads.
+const char kRecordSentinel = 0;
+
+LuaFunctionRecord* RecordOf(lua_State* L, int idx) {
+    if (!lua_iscfunction(L, idx)) return nullptr;
+    LuaFunctionRecord* rec = nullptr;
+    if (lua_getupvalue(L, idx, 2)) {
+        bool ours = lua_touserdata(L, -1) == &kRecordSentinel;
+        lua_pop(L, 1);
+        if (ours && lua_getupvalue(L, idx, 1)) {
+            rec = static_cast<LuaFunctionRecord*>(lua_touserdata(L, -1));
+            lua_pop(L, 1);
+        }
+    }
+    return rec;
+}
+
+void PushClosure(lua_State* L, LuaFunctionRecord* rec) {
+    lua_pushlightuserdata(L, rec);
+    lua_pushlightuserdata(L, const_cast<char*>(&kRecordSentinel));
+    lua_pushcclosure(L, rec->thunk ? rec->thunk : &FunctionThunk, 2);
+}
+
+// Resolves `self` at index 1 for a property record; null with the error set.
+void* PropertySelf(lua_State* L, const LuaPropertyRecord* rec) {
+    const LuaObjectBox* box = ToBox(L, 1);
+    if (!box || !box->cls->DerivesFrom(rec->cls)) {
+        SetCallError("'" + rec->name + "' read on bad self");
+        return nullptr;
+    }
+    void* self = BoxPointer(box, rec->cls);
+    if (!self) SetCallError("'" + rec->name + "' used on a destroyed " + box->cls->name);
+    return self;
+}
+
+int InstanceIndexImpl(lua_State* L) {
+    // One table holds methods (functions) and properties (lightuserdata records).
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (lua_type(L, -1) != LUA_TLIGHTUSERDATA) return 1;
+    auto* rec = static_cast<const LuaPropertyRecord*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    void* self = PropertySelf(L, rec);
+    if (!self) return kLuaFailed;
+    return rec->getter->Invoke(L, self, 3, 0);
+}
+
+int InstanceIndex(lua_State* L) {
+    int top = lua_gettop(L);
+    int n = InstanceIndexImpl(L);
+    if (n >= 0) return n;
+    return Failed(L, top);
+}
+
+int InstanceNewIndexImpl(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (!lua_islightuserdata(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, 2);
+        lua_rawget(L, lua_upvalueindex(2));
+        bool readOnly = lua_islightuserdata(L, -1);
+        lua_pop(L, 1);
+        const char* key = lua_tostring(L, 2);
+        std::string k = key ? key : luaL_typename(L, 2);
+        const char* cls = "object";
+        if (const LuaObjectBox* box = ToBox(L, 1)) cls = box->cls->name.c_str();
+        SetCallError(readOnly ? "property '" + k + "' of " + cls + " is read-only"
+                              : "'" + k + "' is not a field or property of " + cls);
+        return kLuaFailed;
+    }
+    auto* rec = static_cast<const LuaPropertyRecord*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    void* self = PropertySelf(L, rec);
+    if (!self) return kLuaFailed;
+    int n = rec->setter->Invoke(L, self, 3, 1);
+    return n < 0 ? n : 0;
+}
+
+int InstanceNewIndex(lua_State* L) {
+    int top = lua_gettop(L);
+    int n = InstanceNewIndexImpl(L);
+    if (n >= 0) {
+        lua_settop(L, top);
+        return 0;
+    }
+    return Failed(L, top);
+}
+
+int StaticIndexImpl(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (lua_islightuserdata(L, -1)) {
+        auto* rec = static_cast<const LuaPropertyRecord*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+        return rec->getter->Invoke(L, nullptr, 3, 0);
+    }
+    lua_pop(L, 1);
+    // Statics of base classes are reachable through the derived class table.
+    if (lua_istable(L, lua_upvalueindex(2))) {
+        lua_pushvalue(L, 2);
+        lua_gettable(L, lua_upvalueindex(2));
+        return 1;
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+int StaticIndex(lua_State* L) {
+    int top = lua_gettop(L);
+    int n = StaticIndexImpl(L);
+    if (n >= 0) return n;
+    return Failed(L, top);
+}
+
+int StaticNewIndexImpl(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (lua_islightuserdata(L, -1)) {
+        auto* rec = static_cast<const LuaPropertyRecord*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+        if (!rec->setter) {
+            SetCallError("property '" + rec->name + "' is read-only");
+            return kLuaFailed;
+        }
+        int n = rec->setter->Invoke(L, nullptr, 3, 1);
+        return n < 0 ? n : 0;
+    }
+    lua_pop(L, 1);
+    // Scripts may add their own fields to class tables.
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    lua_rawset(L, 1);
+    return 0;
+}
+
+int StaticNewIndex(lua_State* L) {
+    int top = lua_gettop(L);
+    int n = StaticNewIndexImpl(L);
+    if (n >= 0) {
+        lua_settop(L, top);
+        return 0;
+    }
+    return Failed(L, top);
+}
+
+int ObjectGc(lua_State* L) {
+    LuaObjectBox* box = ToBox(L, 1);
+    if (!box) return 0;
+    LuaState* s = LuaState::From(L);
+    if (s) s->EnterCall();
+    box->~LuaObjectBox();
+    box->magic = 0;
+    if (s) s->LeaveCall();
+    return 0;
+}
+
+int ObjectToString(lua_State* L) {
+    const LuaObjectBox* box = ToBox(L, 1);
+    if (!box) {
+        lua_pushliteral(L, "object");
+        return 1;
+    }
+    char buf[64];
+    if (box->cls->engineObject) {
+        const Object* o = box->handle.Get();
+        if (o) {
+            std::snprintf(buf, sizeof buf, ": %d", o->GetInstanceID());
+        } else {
+            std::snprintf(buf, sizeof buf, ": null");
+        }
+    } else {
+        std::snprintf(buf, sizeof buf, ": %p", box->raw);
+    }
+    lua_pushstring(L, box->cls->name.c_str());
+    lua_pushstring(L, buf);
+    lua_concat(L, 2);
+    return 1;
+}
+
+int ObjectEq(lua_State* L) {
+    const LuaObjectBox* a = ToBox(L, 1);
+    const LuaObjectBox* b = ToBox(L, 2);
+    bool eq = false;
+    if (a && b && a->cls->engineObject == b->cls->engineObject) {
+        eq = a->cls->engineObject ? a->handle.Get() == b->handle.Get() : a->raw == b->raw;
+    }
+    lua_pushboolean(L, eq ? 1 : 0);
+    return 1;
+}
+
+void CopyTable(lua_State* L, int fromRef, int toRef) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, toRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, fromRef);
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, -5);
+    }
+    lua_pop(L, 2);
+}
+
+int NewRefTable(lua_State* L) {
+    lua_newtable(L);
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+// Points the instance metatable's __index at the methods table, or at the property-aware
+// lookup once the class (or a base) has properties.
+void SetIndex(lua_State* L, const LuaClassInfo* info) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, info->metatableRef);
+    lua_pushliteral(L, "__index");
+    if (info->hasProperties) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, info->methodsRef);
+        lua_pushcclosure(L, &InstanceIndex, 1);
+    } else {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, info->methodsRef);
+    }
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+void MarkProperties(lua_State* L, LuaClassInfo* info) {
+    if (!info->hasProperties) {
+        info->hasProperties = true;
+        SetIndex(L, info);
+    }
+    for (LuaClassInfo* c : info->children) MarkProperties(L, c);
+}
+
+// Sets table[name] = value (at valueIdx) in every descendant that does not define `name`.
+void Propagate(lua_State* L, const LuaClassInfo* info, int LuaClassInfo::*table, const char* name,
+               int valueIdx) {
+    for (LuaClassInfo* c : info->children) {
+        if (c->ownKeys.count(name)) continue;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, c->*table);
+        lua_pushstring(L, name);
+        lua_pushvalue(L, valueIdx);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+        Propagate(L, c, table, name, valueIdx);
+    }
+}
+
+}  // namespace
+
+void* ResolveSelf(lua_State* L, const LuaFunctionRecord* rec) {
+    const LuaObjectBox* box = ToBox(L, 1);
+    if (!box || !box->cls->DerivesFrom(rec->cls)) {
+        SetCallError("calling '" + rec->name + "' on bad self (" + rec->cls->name +
+                     " expected, got " + (box ? box->cls->name : luaL_typename(L, 1)) + ")");
+        return nullptr;
+    }
+    void* self = BoxPointer(box, rec->cls);
+    if (!self) SetCallError("calling '" + rec->name + "' on a destroyed " + box->cls->name);
+    return self;
+}
+
+void SetCountError(const LuaFunctionRecord* rec, const LuaOverload* o, int nargs) {
+    std::string want = o->minArgs == o->maxArgs
+                           ? std::to_string(o->minArgs)
+                           : std::to_string(o->minArgs) + " to " + std::to_string(o->maxArgs);
+    SetCallError("'" + rec->name + "' takes " + want + " argument(s), got " +
+                 std::to_string(nargs));
+}
+
+int FailedCall(lua_State* L, int base) { return Failed(L, base); }
+
+int FunctionThunk(lua_State* L) {
+    auto* rec = static_cast<const LuaFunctionRecord*>(lua_touserdata(L, lua_upvalueindex(1)));
+    int top = lua_gettop(L);
+    int n = Dispatch(L, rec, top);
+    if (n >= 0) {
+        if (LuaState::stackChecks()) LuaState::CheckStack(L, top + n, rec->name.c_str());
+        return n;
+    }
+    return Failed(L, top);
+}
+
+std::string ArgTypeError(lua_State* L, int idx, const std::string& fn, const char* expected) {
+    return "bad argument #" + std::to_string(idx) + " to '" + fn + "' (" + expected +
+           " expected, got " + luaL_typename(L, idx) + ")";
+}
+
+int ArrayFail(lua_State* L, std::string message) {
+    SetCallError(std::move(message));
+    return Failed(L, lua_gettop(L));
+}
+
+const LuaClassInfo* FindClass(lua_State* L, std::type_index type) {
+    LuaState* s = LuaState::From(L);
+    return s ? s->FindClass(type) : nullptr;
+}
+
+void* BoxPointer(const LuaObjectBox* box, const LuaClassInfo* target) {
+    if (box->cls->engineObject) {
+        Object* o = box->handle.Get();
+        return o && target->fromObject ? target->fromObject(o) : nullptr;
+    }
+    void* p = box->raw;
+    const LuaClassInfo* c = box->cls;
+    for (; c && c != target; c = c->parent) {
+        if (!c->toParent) return nullptr;
+        p = c->toParent(p);
+    }
+    return c ? p : nullptr;
+}
+
+bool PushObjectBox(lua_State* L, Object* object, const LuaClassInfo* cls) {
+    LuaState* s = LuaState::From(L);
+    if (!s) {
+        SetPushError("no Lua state");
+        lua_pushnil(L);
+        return false;
+    }
+    int id = object->GetInstanceID();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s->objectCacheRef());
+    lua_rawgeti(L, -1, id);
+    if (ToBox(L, -1)) {
+        lua_remove(L, -2);
+        return true;
+    }
+    lua_pop(L, 1);
+    void* mem = lua_newuserdata(L, sizeof(LuaObjectBox));
+    auto* box = new (mem) LuaObjectBox();
+    box->cls = cls;
+    box->handle = Handle<Object>(object);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatableRef);
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, -3, id);
+    lua_remove(L, -2);
+    return true;
+}
+
+bool PushSharedBox(lua_State* L, std::shared_ptr<void> object, void* raw, const LuaClassInfo* cls) {
+    LuaState* s = LuaState::From(L);
+    if (!s) {
+        SetPushError("no Lua state");
+        lua_pushnil(L);
+        return false;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s->objectCacheRef());
+    lua_pushlightuserdata(L, raw);
+    lua_rawget(L, -2);
+    if (const LuaObjectBox* b = ToBox(L, -1); b && b->raw == raw && b->cls->DerivesFrom(cls)) {
+        lua_remove(L, -2);
+        return true;
+    }
+    lua_pop(L, 1);
+    void* mem = lua_newuserdata(L, sizeof(LuaObjectBox));
+    auto* box = new (mem) LuaObjectBox();
+    box->cls = cls;
+    box->shared = std::move(object);
+    box->raw = raw;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatableRef);
+    lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, raw);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+    lua_remove(L, -2);
+    return true;
+}
+
+}  // namespace detail
+
+LuaBinder::LuaBinder(LuaState& state) : state_(state), L_(state.L()), top_(lua_gettop(state.L())) {
+    lua_pushvalue(L_, LUA_GLOBALSINDEX);
+    scopes_.push_back({kRootScope, "", nullptr});
+}
+
+LuaBinder::~LuaBinder() {
+    if (scopes_.size() != 1) Fail("unbalanced Begin/End at " + scopes_.back().path);
+    lua_settop(L_, top_);
+}
+
+void LuaBinder::Fail(const std::string& message) {
+    ok_ = false;
+    LuaState::ReportError(LuaState::MakeError(L_, "Lua registration failed: " + message));
+}
+
+bool LuaBinder::Expect(ScopeKind kind, const char* what) {
+    if (scopes_.back().kind == kind) return true;
+    Fail(std::string(what) + " is out of place");
+    return false;
+}
+
+bool LuaBinder::ExpectTable(const char* what) {
+    if (scopes_.back().kind != kEnumScope) return true;
+    Fail(std::string(what) + " cannot be placed in an enumeration");
+    return false;
+}
+
+std::string LuaBinder::QualifiedName(const std::string& name) const {
+    const std::string& path = scopes_.back().path;
+    return path.empty() ? name : path + "." + name;
+}
+
+bool LuaBinder::PushSubTable(const char* name) {
+    lua_pushstring(L_, name);
+    lua_rawget(L_, -2);
+    if (lua_istable(L_, -1)) return true;
+    bool free = lua_isnil(L_, -1);
+    lua_pop(L_, 1);
+    lua_newtable(L_);
+    if (!free) {
+        Fail(QualifiedName(name) + " is taken by a value that is not a table");
+        return false;
+    }
+    lua_pushstring(L_, name);
+    lua_pushvalue(L_, -2);
+    lua_rawset(L_, -4);
+    return true;
+}
+
+LuaBinder& LuaBinder::BeginModule(const char* name) {
+    std::string path = QualifiedName(name);
+    if (!ExpectTable(name)) {
+        lua_newtable(L_);
+    } else {
+        PushSubTable(name);
+    }
+    scopes_.push_back({kModuleScope, path, nullptr});
+    return *this;
+}
+
+LuaBinder& LuaBinder::EndModule() {
+    CloseScope(kModuleScope, "EndModule");
+    return *this;
+}
+
+LuaBinder& LuaBinder::BeginEnum(const char* name) {
+    std::string path = QualifiedName(name);
+    if (!ExpectTable(name)) {
+        lua_newtable(L_);
+    } else {
+        PushSubTable(name);
+    }
+    scopes_.push_back({kEnumScope, path, nullptr});
+    return *this;
+}
+
+LuaBinder& LuaBinder::EndEnum() {
+    CloseScope(kEnumScope, "EndEnum");
+    return *this;
+}
+
+void LuaBinder::CloseScope(ScopeKind kind, const char* what) {
+    if (scopes_.size() <= 1 || scopes_.back().kind != kind) {
+        Fail(std::string(what) + " without its Begin");
+        return;
+    }
+    lua_settop(L_, lua_gettop(L_) - 1 - scopes_.back().extra);
+    scopes_.pop_back();
+}
+
+LuaClassInfo* LuaBinder::OpenClass(const char* dotted, std::type_index type, LuaClassInfo* parent,
+                                   bool engineObject, bool* fresh) {
+    *fresh = false;
+    std::string full = dotted;
+    int extra = 0;
+    bool placeable = ExpectTable(dotted);
+    // "Outer.Inner": step into the outer tables first.
+    size_t start = 0;
+    std::string last = full;
+    for (size_t dot; placeable && (dot = full.find('.', start)) != std::string::npos;
+         start = dot + 1) {
+        std::string seg = full.substr(start, dot - start);
+        PushSubTable(seg.c_str());
+        ++extra;
+        last = full.substr(dot + 1);
+    }
+    std::string qualified = QualifiedName(full);
+    LuaClassInfo* info = state_.FindClass(type);
+    if (info) {
+        lua_rawgeti(L_, LUA_REGISTRYINDEX, info->classTableRef);
+        scopes_.push_back({kClassScope, info->name, info, extra});
+        return info;
+    }
+    if (!placeable || !PushSubTable(last.c_str())) {
+        scopes_.push_back({kClassScope, qualified, nullptr, extra});
+        return nullptr;
+    }
+    int classTable = lua_gettop(L_);
+    auto owned = std::make_unique<LuaClassInfo>();
+    info = owned.get();
+    info->name = qualified;
+    info->type = type;
+    info->parent = parent;
+    info->engineObject = engineObject;
+    info->hasProperties = parent && parent->hasProperties;
+    info->methodsRef = detail::NewRefTable(L_);
+    info->gettersRef = detail::NewRefTable(L_);
+    info->settersRef = detail::NewRefTable(L_);
+    info->staticGettersRef = detail::NewRefTable(L_);
+    info->staticSettersRef = detail::NewRefTable(L_);
+    if (parent) {
+        detail::CopyTable(L_, parent->methodsRef, info->methodsRef);
+        detail::CopyTable(L_, parent->gettersRef, info->gettersRef);
+        detail::CopyTable(L_, parent->settersRef, info->settersRef);
+        parent->children.push_back(info);
+    }
+    lua_pushvalue(L_, classTable);
+    info->classTableRef = luaL_ref(L_, LUA_REGISTRYINDEX);
+
+    // Class table: statics (and base statics) through its metatable.
+    lua_createtable(L_, 0, 2);
+    lua_pushliteral(L_, "__index");
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, info->staticGettersRef);
+    if (parent) {
+        lua_rawgeti(L_, LUA_REGISTRYINDEX, parent->classTableRef);
+    } else {
+        lua_pushnil(L_);
+    }
+    lua_pushcclosure(L_, &detail::StaticIndex, 2);
+    lua_rawset(L_, -3);
+    lua_pushliteral(L_, "__newindex");
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, info->staticSettersRef);
+    lua_pushcclosure(L_, &detail::StaticNewIndex, 1);
+    lua_rawset(L_, -3);
+    lua_setmetatable(L_, classTable);
+
+    // Instance metatable.
+    lua_createtable(L_, 0, 6);
+    lua_pushliteral(L_, "__newindex");
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, info->settersRef);
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, info->gettersRef);
+    lua_pushcclosure(L_, &detail::InstanceNewIndex, 2);
+    lua_rawset(L_, -3);
+    lua_pushliteral(L_, "__gc");
+    lua_pushcfunction(L_, &detail::ObjectGc);
+    lua_rawset(L_, -3);
+    lua_pushliteral(L_, "__tostring");
+    lua_pushcfunction(L_, &detail::ObjectToString);
+    lua_rawset(L_, -3);
+    lua_pushliteral(L_, "__eq");
+    lua_pushcfunction(L_, &detail::ObjectEq);
+    lua_rawset(L_, -3);
+    lua_pushliteral(L_, "__name");
+    lua_pushstring(L_, qualified.c_str());
+    lua_rawset(L_, -3);
+    info->metatableRef = luaL_ref(L_, LUA_REGISTRYINDEX);
+
+    state_.AddClass(type, std::move(owned));
+    detail::SetIndex(L_, info);
+    scopes_.push_back({kClassScope, qualified, info, extra});
+    *fresh = true;
+    return info;
+}
+
+namespace {
+// Adds `rec`'s callables to `existing`, which then needs the overload-choosing call path.
+void MergeInto(detail::LuaFunctionRecord* existing, detail::LuaFunctionRecord* rec) {
+    for (auto& o : rec->overloads) {
+        o->name = &existing->name;
+        existing->overloads.push_back(std::move(o));
+    }
+    existing->thunk = &detail::FunctionThunk;
+}
+}  // namespace
+
+void LuaBinder::AddFunction(const char* name, std::unique_ptr<detail::LuaFunctionRecord> rec) {
+    // A second registration of the same name adds overloads to the first.
+    lua_pushstring(L_, name);
+    lua_rawget(L_, -2);
+    detail::LuaFunctionRecord* existing = detail::RecordOf(L_, -1);
+    lua_pop(L_, 1);
+    detail::LuaFunctionRecord* target = rec.get();
+    if (existing && !existing->cls) {
+        MergeInto(existing, rec.get());
+        target = existing;
+    } else {
+        state_.AddRecord(std::move(rec));
+    }
+    lua_pushstring(L_, name);
+    detail::PushClosure(L_, target);
+    lua_rawset(L_, -3);
+}
+
+void LuaBinder::AddMethod(LuaClassInfo* cls, const char* name,
+                          std::unique_ptr<detail::LuaFunctionRecord> rec) {
+    int top = lua_gettop(L_);
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, cls->methodsRef);
+    detail::LuaFunctionRecord* target = rec.get();
+    bool merged = false;
+    if (cls->ownKeys.count(name)) {
+        lua_getfield(L_, -1, name);
+        detail::LuaFunctionRecord* existing = detail::RecordOf(L_, -1);
+        lua_pop(L_, 1);
+        if (existing && existing->cls == cls) {
+            MergeInto(existing, rec.get());
+            target = existing;
+            merged = true;
+        }
+    }
+    if (!merged) state_.AddRecord(std::move(rec));
+    lua_pushstring(L_, name);
+    detail::PushClosure(L_, target);
+    int fn = lua_gettop(L_);
+    lua_pushvalue(L_, -2);
+    lua_pushvalue(L_, fn);
+    lua_rawset(L_, -5);
+    cls->ownKeys.insert(name);
+    detail::Propagate(L_, cls, &LuaClassInfo::methodsRef, name, fn);
+    lua_settop(L_, top);
+}
+
+void LuaBinder::AddProperty(LuaClassInfo* cls, const char* name,
+                            std::unique_ptr<detail::LuaPropertyRecord> rec) {
+    int top = lua_gettop(L_);
+    detail::LuaPropertyRecord* raw = rec.get();
+    bool writable = rec->setter != nullptr;
+    state_.AddRecord(std::move(rec));
+    cls->ownKeys.insert(name);
+    lua_pushlightuserdata(L_, raw);
+    int value = lua_gettop(L_);
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, cls->gettersRef);
+    lua_pushstring(L_, name);
+    lua_pushvalue(L_, value);
+    lua_rawset(L_, -3);
+    detail::Propagate(L_, cls, &LuaClassInfo::gettersRef, name, value);
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, cls->settersRef);
+    lua_pushstring(L_, name);
+    if (writable) {
+        lua_pushvalue(L_, value);
+    } else {
+        lua_pushnil(L_);
+    }
+    lua_rawset(L_, -3);
+    if (writable) {
+        detail::Propagate(L_, cls, &LuaClassInfo::settersRef, name, value);
+    } else {
+        lua_pushnil(L_);
+        detail::Propagate(L_, cls, &LuaClassInfo::settersRef, name, lua_gettop(L_));
+    }
+    // Instance lookups find properties in the methods table (one lookup per access).
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, cls->methodsRef);
+    lua_pushstring(L_, name);
+    lua_pushvalue(L_, value);
+    lua_rawset(L_, -3);
+    detail::Propagate(L_, cls, &LuaClassInfo::methodsRef, name, value);
+    detail::MarkProperties(L_, cls);
+    lua_settop(L_, top);
+}
+
+void LuaBinder::AddStaticProperty(const char* name,
+                                  std::unique_ptr<detail::LuaPropertyRecord> rec) {
+    LuaClassInfo* cls = scopes_.back().cls;
+    if (scopes_.back().kind != kClassScope || !cls) {
+        Fail(rec->name + ": static properties belong to a class");
+        return;
+    }
+    int top = lua_gettop(L_);
+    detail::LuaPropertyRecord* raw = rec.get();
+    state_.AddRecord(std::move(rec));
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, cls->staticGettersRef);
+    lua_pushstring(L_, name);
+    lua_pushlightuserdata(L_, raw);
+    lua_rawset(L_, -3);
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, cls->staticSettersRef);
+    lua_pushstring(L_, name);
+    lua_pushlightuserdata(L_, raw);
+    lua_rawset(L_, -3);
+    // The class table must not hold the name itself, or the lookup never reaches the getter.
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, cls->classTableRef);
+    lua_pushstring(L_, name);
+    lua_pushnil(L_);
+    lua_rawset(L_, -3);
+    lua_settop(L_, top);
+}
+
+}  // namespace engine

@@ -1,0 +1,337 @@
+#include "engine/object/SceneObject.h"
+
+#include "engine/app/Log.h"
+#include "engine/object/Behaviour.h"
+#include "engine/object/Transform.h"
+#include "engine/runtime/Runtime.h"
+
+namespace engine {
+
+SceneObject::SceneObject() = default;
+
+SceneObject* SceneObject::Create(std::string name, SceneObject* parent) {
+    Runtime* rt = Runtime::Current();
+    if (!rt) {
+        Debug::LogError("SceneObject.Create: no runtime for \"" + name + "\"");
+        return nullptr;
+    }
+    std::unique_ptr<SceneObject> owned(new SceneObject());
+    SceneObject* so = owned.get();
+    so->SetName(std::move(name));
+    rt->Adopt(std::move(owned));
+    rt->RegisterSceneObject(so);
+    so->transform_ = so->AddComponent<Transform>();
+    if (parent) {
+        so->SetParent(parent);
+    }
+    return so;
+}
+
+SceneObject* SceneObject::FindWithTag(std::string_view tag) {
+    Runtime* rt = Runtime::Current();
+    if (!rt) {
+        return nullptr;
+    }
+    for (SceneObject* so : rt->sceneObjects_) {
+        if (so && !so->IsDestroyed() && so->activeInHierarchy() && so->tag == tag) {
+            return so;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<SceneObject*> SceneObject::FindAllWithTag(std::string_view tag) {
+    std::vector<SceneObject*> out;
+    if (Runtime* rt = Runtime::Current()) {
+        for (SceneObject* so : rt->sceneObjects_) {
+            if (so && !so->IsDestroyed() && so->activeInHierarchy() && so->tag == tag) {
+                out.push_back(so);
+            }
+        }
+    }
+    return out;
+}
+
+bool SceneObject::ParentActive() const {
+    return parent_ == nullptr || parent_->activeInHierarchy();
+}
+
+void SceneObject::SetActive(bool value) {
+    if (activeSelf_ == value || IsDestroyed()) {
+        activeSelf_ = IsDestroyed() ? activeSelf_ : value;
+        return;
+    }
+    const bool was = activeInHierarchy();
+    activeSelf_ = value;
+    ApplyHierarchyActive(was);
+}
+
+void SceneObject::ApplyHierarchyActive(bool wasActive) {
+    const bool now = activeSelf_ && ParentActive();
+    if (now == wasActive) {
+        activeInHierarchy_ = now;
+        return;
+    }
+    if (now) {
+        ActivateTree();
+    } else {
+        DeactivateTree();
+    }
+}
+
+void SceneObject::ActivateTree() {
+    activeInHierarchy_ = true;
+    // Copies: callbacks may add or remove components and children.
+    const std::vector<Component*> comps = components_;
+    for (Component* c : comps) {
+        if (!activeInHierarchy()) {
+            return;  // a callback deactivated it; the rest stays for the next activation
+        }
+        if (!c->IsDestroyed()) {
+            c->Activate();
+        }
+    }
+    const std::vector<SceneObject*> kids = children_;
+    for (SceneObject* child : kids) {
+        if (!activeInHierarchy()) {
+            return;
+        }
+        if (!child->IsDestroyed() && child->parent_ == this && child->activeSelf_ &&
+            !child->activeInHierarchy_) {
+            child->ActivateTree();
+        }
+    }
+}
+
+void SceneObject::DeactivateTree() {
+    activeInHierarchy_ = false;
+    const std::vector<Component*> comps = components_;
+    for (Component* c : comps) {
+        if (!c->IsDestroyed()) {
+            c->Deactivate();
+        }
+    }
+    const std::vector<SceneObject*> kids = children_;
+    for (SceneObject* child : kids) {
+        if (!child->IsDestroyed() && child->parent_ == this && child->activeInHierarchy_) {
+            child->DeactivateTree();
+        }
+    }
+}
+
+bool SceneObject::SetParent(SceneObject* parent) {
+    if (IsDestroyed() || (parent && parent->IsDestroyed())) {
+        Debug::LogError("SceneObject.SetParent: object destroyed");
+        return false;
+    }
+    for (SceneObject* p = parent; p; p = p->parent_) {
+        if (p == this) {
+            Debug::LogError("SceneObject.SetParent: \"" + name() +
+                            "\" cannot become a child of itself or of its descendant");
+            return false;
+        }
+    }
+    if (parent == parent_) {
+        return true;
+    }
+    const bool was = activeInHierarchy();
+    DetachFromParent();
+    parent_ = parent;
+    if (parent) {
+        parent->children_.push_back(this);
+    }
+    ApplyHierarchyActive(was);
+    return true;
+}
+
+void SceneObject::DetachFromParent() {
+    if (!parent_) {
+        return;
+    }
+    auto& list = parent_->children_;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (*it == this) {
+            list.erase(it);
+            break;
+        }
+    }
+    parent_ = nullptr;
+}
+
+SceneObject* SceneObject::GetChild(int index) const {
+    if (index < 0 || index >= static_cast<int>(children_.size())) {
+        return nullptr;
+    }
+    return children_[static_cast<size_t>(index)];
+}
+
+int SceneObject::GetSiblingIndex() const {
+    if (!parent_) {
+        return 0;
+    }
+    const auto& list = parent_->children_;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == this) {
+            return static_cast<int>(i);
+        }
+    }
+    return 0;
+}
+
+void SceneObject::SetSiblingIndex(int index) {
+    if (!parent_) {
+        return;
+    }
+    auto& list = parent_->children_;
+    const int from = GetSiblingIndex();
+    list.erase(list.begin() + from);
+    const int to =
+        index < 0 ? 0
+                  : (index > static_cast<int>(list.size()) ? static_cast<int>(list.size()) : index);
+    list.insert(list.begin() + to, this);
+}
+
+SceneObject* SceneObject::root() {
+    SceneObject* r = this;
+    while (r->parent_) {
+        r = r->parent_;
+    }
+    return r;
+}
+
+SceneObject* SceneObject::Find(std::string_view path) {
+    SceneObject* at = this;
+    while (!path.empty()) {
+        const size_t slash = path.find('/');
+        const std::string_view step = path.substr(0, slash);
+        if (step.empty()) {
+            return nullptr;
+        }
+        SceneObject* next = nullptr;
+        for (SceneObject* child : at->children_) {
+            if (!child->IsDestroyed() && child->name() == step) {
+                next = child;
+                break;
+            }
+        }
+        if (!next) {
+            return nullptr;
+        }
+        at = next;
+        if (slash == std::string_view::npos) {
+            break;
+        }
+        path.remove_prefix(slash + 1);
+        if (path.empty()) {
+            return nullptr;  // trailing slash
+        }
+    }
+    return at;
+}
+
+std::string SceneObject::GetPath() const {
+    std::string path = name();
+    for (const SceneObject* p = parent_; p; p = p->parent_) {
+        path = p->name() + "/" + path;
+    }
+    return path;
+}
+
+void SceneObject::MarkSurviveSceneLoad() {
+    root()->surviveSceneLoad_ = true;
+}
+
+bool SceneObject::survivesSceneLoad() const {
+    const SceneObject* r = this;
+    while (r->parent_) {
+        r = r->parent_;
+    }
+    return r->surviveSceneLoad_;
+}
+
+Component* SceneObject::AddComponent(std::string_view typeFullName) {
+    const TypeInfo* type = TypeInfo::Find(typeFullName);
+    if (!type || !type->hasFactory()) {
+        Debug::LogError("AddComponent: unknown type \"" + std::string(typeFullName) + "\"");
+        return nullptr;
+    }
+    std::unique_ptr<Object> made = type->CreateInstance();
+    auto* comp = dynamic_cast<Component*>(made.get());
+    if (!comp) {
+        Debug::LogError("AddComponent: \"" + std::string(typeFullName) + "\" is not a component");
+        return nullptr;
+    }
+    made.release();
+    return Attach(std::unique_ptr<Component>(comp));
+}
+
+Component* SceneObject::Attach(std::unique_ptr<Component> component) {
+    Runtime* rt = Runtime::Current();
+    if (!rt || IsDestroyed()) {
+        Debug::LogError("AddComponent: \"" + name() + "\" is destroyed or has no runtime");
+        return nullptr;
+    }
+    if (transform_ && dynamic_cast<Transform*>(component.get())) {
+        Debug::LogError("AddComponent: \"" + name() + "\" already has a Transform");
+        return nullptr;
+    }
+    Component* c = component.get();
+    c->sceneObject_ = this;
+    c->SetName(name());
+    c->creationSeq_ = rt->nextCreationSeq_++;
+    components_.push_back(c);
+    rt->Adopt(std::move(component));
+    if (auto* b = dynamic_cast<Behaviour*>(c)) {
+        b->executionOrder_ = Behaviour::ExecutionOrderOf(std::type_index(typeid(*b)));
+        rt->RegisterBehaviour(b);
+    }
+    if (activeInHierarchy()) {
+        c->Activate();
+    }
+    return c;
+}
+
+void SceneObject::DestroyNow() {
+    if (IsDestroyed()) {
+        return;
+    }
+    Runtime* rt = Runtime::Current();
+    // Disable callbacks first, parents before children, while the whole tree still exists.
+    if (activeInHierarchy_) {
+        DeactivateTree();
+    }
+    const std::vector<Component*> comps = components_;
+    for (Component* c : comps) {
+        if (c != transform_ && !c->IsDestroyed()) {
+            if (rt) {
+                rt->DestroyImmediately(c);
+            } else {
+                c->DestroyNow();
+            }
+        }
+    }
+    const std::vector<SceneObject*> kids = children_;
+    for (SceneObject* child : kids) {
+        if (!child->IsDestroyed()) {
+            if (rt) {
+                rt->DestroyImmediately(child);
+            } else {
+                child->DestroyNow();
+            }
+        }
+    }
+    if (transform_ && !transform_->IsDestroyed()) {
+        if (rt) {
+            rt->DestroyImmediately(transform_);
+        } else {
+            transform_->DestroyNow();
+        }
+    }
+    DetachFromParent();
+    MarkDestroyed();
+    if (rt) {
+        rt->UnregisterSceneObject(this);
+    }
+}
+
+}  // namespace engine

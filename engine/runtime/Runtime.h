@@ -1,0 +1,150 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/object/Behaviour.h"
+#include "engine/object/SceneObject.h"
+#include "engine/runtime/Routine.h"
+
+namespace engine {
+
+// Owns the world of one process: the objects, the active scene's roots, the clock and the
+// frame loop. One at a time; tests create a fresh one each. Main thread only, except Post.
+class Runtime {
+public:
+    Runtime();
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // The live Runtime, or null.
+    static Runtime* Current();
+
+    // One frame on the given delta (seconds; negative or non-finite counts as 0):
+    // clock; input; fixed steps; main-thread queue; starts; frame; routines; late frame;
+    // render callbacks; end-of-frame routines; deferred destruction.
+    void Step(float dt);
+    // Runs `frames` frames, each one target-frame interval long; stops early on quit.
+    void RunFrames(int frames);
+    // Runs in real time at the target frame rate until quit (or `keepRunning` says no).
+    void RunRealtime(const std::function<bool()>& keepRunning = {});
+    // One target-frame interval: 1 / targetFrameRate, or 1/30 s when that is <= 0.
+    static float FrameInterval();
+
+    // Queues a task for the next main-thread queue phase. Safe from any thread.
+    void Post(std::function<void()> task);
+    // Posts to the current Runtime; false when there is none.
+    static bool PostToMain(std::function<void()> task);
+    size_t pendingPosts() const;
+
+    // Application notices, delivered to active and enabled behaviours in order.
+    void Pause(bool paused);
+    void Focus(bool focused);
+    // Sets Application::isQuitting, then delivers OnQuit (once per Runtime).
+    void Quit();
+
+    // Scenes: the active scene's root objects in order. Loading a scene destroys (at the end
+    // of the frame) every root not marked to survive scene loads.
+    void LoadScene(const std::string& name);
+    const std::string& activeSceneName() const { return sceneName_; }
+    std::vector<SceneObject*> rootObjects() const;
+    int sceneLoadCount() const { return sceneLoadCount_; }
+
+    // Render phase hooks; called in order of addition.
+    int AddRenderCallback(std::function<void()> callback);
+    void RemoveRenderCallback(int id);
+
+    // Input phase hook (the host or tests feed touches here).
+    void SetInputUpdate(std::function<void()> update) { inputUpdate_ = std::move(update); }
+
+    // Counts, for tests.
+    size_t liveObjectCount() const;
+    size_t behaviourCount() const { return behaviours_.size(); }
+    size_t routineCount() const;
+    bool inFrame() const { return inFrame_; }
+
+    // Logs an exception caught from a callback as the engine's exception message:
+    // "Exception: <what>" with "<class>.<where>" as the stack text.
+    static void ReportException(const Object* source, const char* where, std::exception_ptr error);
+
+private:
+    friend class Object;
+    friend class SceneObject;
+    friend class Component;
+    friend class Behaviour;
+    friend bool detail::AdoptByRuntime(std::unique_ptr<Object>& object);
+    friend void detail::BeginWait(RoutineWaitState&, RoutineWait, double, std::function<bool()>);
+
+    struct RoutineRec {
+        uint64_t id = 0;
+        Routine::Handle handle;
+        Behaviour* owner = nullptr;
+        bool running = false;
+        bool stopped = false;
+    };
+
+    // Objects
+    void Adopt(std::unique_ptr<Object> object);
+    void RequestDestroy(Object* object);
+    void DestroyImmediately(Object* object);
+    void RegisterSceneObject(SceneObject* so);
+    void UnregisterSceneObject(SceneObject* so);
+    void RegisterBehaviour(Behaviour* b);
+    void UnregisterBehaviour(Behaviour* b);
+    void FlushDestroyed();
+
+    // Routines
+    RoutineHandle StartRoutine(Behaviour* owner, Routine routine);
+    void StopRoutine(Behaviour* owner, RoutineHandle handle);
+    void StopRoutinesOf(Behaviour* owner);
+    bool IsRoutineAlive(const Behaviour* owner, RoutineHandle handle) const;
+    // Resumes one routine; false when it finished or stopped (then its frame is gone).
+    bool Resume(RoutineRec& rec);
+    void KillRoutine(uint64_t id);
+    void RunRoutines(RoutineWait phase);
+
+    // Phases
+    void FixedSteps();
+    void DrainPosts();
+    void RunStarts();
+    template <class Fn>
+    void ForEachActive(const char* what, Fn&& fn);
+    void RunRender();
+
+    static std::atomic<Runtime*> current_;
+
+    std::unordered_map<Object*, std::unique_ptr<Object>> owned_;
+    std::vector<Handle<Object>> destroyQueue_;
+    std::vector<std::unique_ptr<Object>> graveyard_;
+    std::vector<SceneObject*> sceneObjects_;  // creation order, roots and children
+    std::vector<Behaviour*> behaviours_;      // sorted: execution order, then creation order
+    double fixedAccumulator_ = 0.0;
+    uint64_t nextCreationSeq_ = 1;
+
+    std::map<uint64_t, RoutineRec> routines_;  // id order is start order
+    uint64_t nextRoutineId_ = 1;
+    uint64_t phaseCounter_ = 0;
+
+    mutable std::mutex postMutex_;
+    std::vector<std::function<void()>> posts_;
+
+    std::vector<std::pair<int, std::function<void()>>> renderCallbacks_;
+    int nextRenderId_ = 1;
+    std::function<void()> inputUpdate_;
+
+    std::string sceneName_ = "Boot";
+    int sceneLoadCount_ = 0;
+    bool quitDelivered_ = false;
+    bool inFrame_ = false;
+    bool tearingDown_ = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+#include "engine/object/Behaviour.h"
+#include "engine/object/Handle.h"
+#include "engine/object/Object.h"
+
+namespace engine {
+
+struct Color {
+    float r = 1.0f;
+    float g = 1.0f;
+    float b = 1.0f;
+    float a = 1.0f;
+};
+
+// The toolkit label, reduced to what the framework sets so far: its text and colour.
+class UILabel : public Behaviour {
+    ENGINE_TYPE(UILabel, Behaviour, "Engine.UILabel")
+
+public:
+    // Shared overrides for every label: a material with a depth offset and a font.
+    static Handle<Object> fontZOffMat;
+    static Handle<Object> OverRideFont;
+
+    const std::string& text() const { return text_; }
+    void setText(const std::string& value) { text_ = value; }
+    const Color& color() const { return color_; }
+    void setColor(const Color& value) { color_ = value; }
+
+private:
+    std::string text_;
+    Color color_;
+};
+
+}  // namespace engine

@@ -1,0 +1,7 @@
+#include "platform/HttpRequest.h"
+
+namespace qov {
+
+void HttpRequest::Reset() {}
+
+}  // namespace qov

@@ -1,0 +1,7 @@
+#include "render/SceneUtils.h"
+
+namespace qov {
+
+void SceneUtils::Reset() {}
+
+}  // namespace qov

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace qov {
+
+// The scripts' scene services.
+class SceneUtils {
+public:
+    static void Reset();
+};
+
+}  // namespace qov

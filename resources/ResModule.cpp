@@ -1,0 +1,175 @@
+#include "resources/ResModule.h"
+
+#include <algorithm>
+#include <set>
+
+#include "core/FileUtils.h"
+#include "core/QOVConf.h"
+#include "core/QOVDef.h"
+#include "core/QOVLog.h"
+
+namespace qov {
+
+namespace {
+
+constexpr std::string_view kTag = "ResModule";
+
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// Position of the last separator, or npos.
+size_t LastSeparator(std::string_view path) {
+    for (size_t i = path.size(); i > 0; --i) {
+        if (IsSeparator(path[i - 1])) {
+            return i - 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+std::string_view FileNameOf(std::string_view path) {
+    const size_t sep = LastSeparator(path);
+    return sep == std::string_view::npos ? path : path.substr(sep + 1);
+}
+
+std::string_view DirectoryOf(std::string_view path) {
+    const size_t sep = LastSeparator(path);
+    return sep == std::string_view::npos ? std::string_view() : path.substr(0, sep);
+}
+
+std::string_view FirstComponent(std::string_view path) {
+    const size_t sep = std::find_if(path.begin(), path.end(), IsSeparator) - path.begin();
+    return path.substr(0, sep);
+}
+
+// ASCII only, so names agree with those the bundle build writes.
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+bool Refused(std::string_view url) {
+    if (FileUtils::IsRootedName(url)) {
+        return false;
+    }
+    QOVLog::Error(kTag, "resource name leaves the resource root: {0}", url);
+    return true;
+}
+
+}  // namespace
+
+ResModule* ResModule::Instance() {
+    return instance_.Get();
+}
+
+void ResModule::Run() {}
+
+void ResModule::Reset() {
+    _bundleNames.clear();
+}
+
+void ResModule::OnCreate() {
+    instance_ = engine::Handle<ResModule>(this);
+}
+
+void ResModule::OnDestroy() {
+    if (instance_.Get() == this) {
+        instance_ = {};
+    }
+}
+
+std::string ResModule::GetBundleName(std::string_view url) {
+    if (url.empty()) {
+        return {};
+    }
+    if (auto it = _bundleNames.find(url); it != _bundleNames.end()) {
+        return it->second;
+    }
+    if (Refused(url)) {
+        return {};
+    }
+    std::string_view base = url;
+    const std::string_view fileName = FileNameOf(url);
+    if (url.size() >= fileName.size() + 2) {
+        const std::string_view dir = DirectoryOf(url);
+        const std::string_view top = FirstComponent(DirectoryOf(dir));
+        if (!top.empty() && QOVConf::ABDirs && QOVConf::ABDirs->count(std::string(top)) > 0) {
+            base = dir;
+        }
+    }
+    std::string name = Lower(base);
+    name.append(QOVDef::ABExt);
+    _bundleNames.emplace(std::string(url), name);
+    return name;
+}
+
+std::string ResModule::GetResName(std::string_view url) {
+    std::string_view name = FileNameOf(url);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos) {
+        name = name.substr(0, dot);
+    }
+    return Lower(name);
+}
+
+std::string ResModule::GetABUrl(std::string_view url, bool isAB) {
+    return isAB ? std::string(url) : GetBundleName(url);
+}
+
+std::vector<std::string> ResModule::GetABUrls(const std::vector<std::string>& urls, bool isAB) {
+    std::vector<std::string> out;
+    std::set<std::string, std::less<>> seen;
+    for (const std::string& url : urls) {
+        std::string name = GetABUrl(url, isAB);
+        if (!name.empty() && seen.insert(name).second) {
+            out.push_back(std::move(name));
+        }
+    }
+    return out;
+}
+
+std::optional<ResInfo> ResModule::GetResInfo(std::string_view url, bool withFileProtocol,
+                                             bool isLua) {
+    if (url.empty()) {
+        QOVLog::Error(kTag, "GetResInfo Url is Null.");
+        return std::nullopt;
+    }
+    if (Refused(url)) {
+        return std::nullopt;
+    }
+    ResInfo info = GetInDataResInfo(url, withFileProtocol);
+    if (info.pathType != PathType::Invalid) {
+        return info;
+    }
+    info = GetInAppResInfo(url, withFileProtocol, isLua);
+    if (info.pathType != PathType::Invalid) {
+        return info;
+    }
+    return std::nullopt;
+}
+
+ResInfo ResModule::GetInDataResInfo(std::string_view url, bool withFileProtocol) {
+    if (url.empty() || !FileUtils::IsRootedName(url) || !FileUtils::IsResInData(url)) {
+        return {};
+    }
+    return ResInfo(
+        withFileProtocol ? FileUtils::GetDataResPath(url) : FileUtils::GetDataResPath2(url),
+        PathType::InData);
+}
+
+ResInfo ResModule::GetInAppResInfo(std::string_view url, bool withFileProtocol, bool isLua) {
+    if (url.empty() || !FileUtils::IsRootedName(url) || !FileUtils::IsResInApp(url, isLua)) {
+        return {};
+    }
+    return ResInfo(
+        withFileProtocol ? FileUtils::GetAppResPath(url) : FileUtils::GetAppResPath2(url),
+        PathType::InApp);
+}
+
+}  // namespace qov

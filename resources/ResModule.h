@@ -1,0 +1,52 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/object/Behaviour.h"
+#include "engine/object/Handle.h"
+#include "resources/ResInfo.h"
+
+namespace qov {
+
+// The resource system's component in the first scene. The addressing functions are static:
+// a resource path maps to the bundle that holds it and the asset name inside it, and a file
+// name resolves to the data folder (downloads win) or the application package. Main thread.
+class ResModule : public engine::Behaviour {
+public:
+    static ResModule* Instance();
+
+    // Start-up entry points; the rest of the module lands with the loaders.
+    static void Run();
+    // Forgets the cached bundle names.
+    static void Reset();
+
+    // "" for an empty path or one that leaves the resource root.
+    static std::string GetBundleName(std::string_view url);
+    static std::string GetResName(std::string_view url);
+    static std::string GetABUrl(std::string_view url, bool isAB);
+    // Distinct non-empty results, in first-seen order.
+    static std::vector<std::string> GetABUrls(const std::vector<std::string>& urls, bool isAB);
+
+    // nullopt when the name is empty, refused, or found in neither place.
+    static std::optional<ResInfo> GetResInfo(std::string_view url, bool withFileProtocol,
+                                             bool isLua);
+    // Invalid when absent.
+    static ResInfo GetInDataResInfo(std::string_view url, bool withFileProtocol);
+    static ResInfo GetInAppResInfo(std::string_view url, bool withFileProtocol, bool isLua);
+
+    static size_t CachedBundleNameCount() { return _bundleNames.size(); }
+
+protected:
+    void OnCreate() override;
+    void OnDestroy() override;
+
+private:
+    static inline std::map<std::string, std::string, std::less<>> _bundleNames;
+    static inline engine::Handle<ResModule> instance_;
+};
+
+}  // namespace qov

@@ -1,0 +1,9 @@
+#include "resources/ShaderCache.h"
+
+namespace qov {
+
+void ShaderCache::Initialize() {}
+
+void ShaderCache::Clear() {}
+
+}  // namespace qov

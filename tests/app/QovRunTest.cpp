@@ -1,0 +1,112 @@
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/QovProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace qov::test {
+namespace {
+
+size_t LineCount(const std::string& text) {
+    size_t n = 0;
+    for (char c : text) {
+        n += c == '\n';
+    }
+    return n;
+}
+
+class QovRunTest : public ::testing::Test {
+protected:
+    void SetUp() override { PackageBuilder(package_).Minimal(); }
+
+    TempDir package_{"qov-package"};
+    TempDir data_{"qov-data"};
+};
+
+TEST_F(QovRunTest, RunsFramesOnADesktopAndSavesThePreferences) {
+    ProcessResult r = RunQov({"run", "--package", package_.path(), "--data", data_.path(),
+                              "--frames", "5", "--platform", "windows"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("===resolution horizontal===1920,1080"), std::string::npos) << r.out;
+    ASSERT_TRUE(data_.Exists("prefs.json"));
+    EXPECT_NE(data_.Read("prefs.json").find("__PC_SOLUTION_HEIGHT__"), std::string::npos);
+}
+
+TEST_F(QovRunTest, PhoneDefaultDoesNotApplyAWindowSize) {
+    ProcessResult r =
+        RunQov({"run", "--package", package_.path(), "--data", data_.path(), "--frames", "2"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("===resolution horizontal==="), std::string::npos);
+}
+
+TEST_F(QovRunTest, NativeAnswersCapTheWindowAndCallsAreEchoed) {
+    std::string native = data_.Write("native.json", R"({"getAppMaxWidth": 1280})");
+    ProcessResult r = RunQov({"run", "--package", package_.path(), "--data", data_.At("d"),
+                              "--frames", "1", "--platform", "osx", "--native", native});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("===width over limit===1280,720"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("native: getAppMaxWidth()"), std::string::npos) << r.out;
+}
+
+TEST_F(QovRunTest, MissingPackageFolderFailsWithOneLine) {
+    ProcessResult r =
+        RunQov({"run", "--package", package_.At("nope"), "--data", data_.path(), "--frames", "1"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find("package folder"), std::string::npos) << r.err;
+    EXPECT_FALSE(data_.Exists("prefs.json"));
+}
+
+TEST_F(QovRunTest, NativeFileThatIsNotAnAnswerObjectFails) {
+    std::string native = data_.Write("native.json", "[1, 2]");
+    ProcessResult r = RunQov({"run", "--package", package_.path(), "--data", data_.At("d"),
+                              "--frames", "1", "--native", native});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find("--native"), std::string::npos) << r.err;
+}
+
+struct BadArgsCase {
+    const char* name;
+    std::vector<std::string> args;  // "{pkg}" stands for the package folder
+};
+
+void PrintTo(const BadArgsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class QovBadArgsTest : public QovRunTest, public ::testing::WithParamInterface<BadArgsCase> {};
+
+TEST_P(QovBadArgsTest, ExitsNonZeroWithOneLine) {
+    std::vector<std::string> args;
+    for (const auto& a : GetParam().args) {
+        args.push_back(a == "{pkg}" ? package_.path() : a == "{data}" ? data_.path() : a);
+    }
+    ProcessResult r = RunQov(args);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("qov: ", 0), 0u) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QovBadArgsTest,
+    ::testing::Values(
+        BadArgsCase{"NoSubcommand", {}}, BadArgsCase{"UnknownSubcommand", {"fly"}},
+        BadArgsCase{"NoPackage", {"run", "--frames", "1"}},
+        BadArgsCase{"UnknownPlatform", {"run", "--package", "{pkg}", "--platform", "amiga"}},
+        BadArgsCase{"BadScreen", {"run", "--package", "{pkg}", "--screen", "12by34"}},
+        BadArgsCase{"ZeroScreen", {"run", "--package", "{pkg}", "--screen", "0x100"}},
+        BadArgsCase{"NegativeFrames", {"run", "--package", "{pkg}", "--frames", "-3"}},
+        BadArgsCase{"TextFrames", {"run", "--package", "{pkg}", "--frames", "many"}},
+        BadArgsCase{"UnreadableNative",
+                    {"run", "--package", "{pkg}", "--native", "/nonexistent/native.json"}},
+        BadArgsCase{"NativeIsAFolder", {"run", "--package", "{pkg}", "--native", "{data}"}},
+        BadArgsCase{"UnknownOption", {"run", "--package", "{pkg}", "--fast"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qov::test

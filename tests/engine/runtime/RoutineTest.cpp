@@ -1,0 +1,263 @@
+#include "engine/runtime/Routine.h"
+
+#include "engine/runtime/Time.h"
+#include "tests/engine/object/EngineTestKit.h"
+
+namespace engine::test {
+namespace {
+
+// Counts lives of routine locals, to see frames destroyed.
+struct Probe {
+    explicit Probe(int* alive) : alive_(alive) { ++*alive_; }
+    ~Probe() { --*alive_; }
+    int* alive_;
+};
+
+class Host : public Behaviour {};
+
+class RoutineTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        host = SceneObject::Create("host")->AddComponent<Host>();
+    }
+    Host* host = nullptr;
+    std::vector<int> marks;  // frame numbers at which routine steps ran
+    int alive = 0;
+};
+
+Routine Waits(std::vector<int>* marks, int kind, double amount) {
+    marks->push_back(Time::frameCount());
+    switch (kind) {
+        case 0:
+            co_await NextFrame{};
+            break;
+        case 1:
+            co_await WaitSeconds{amount};
+            break;
+        case 2:
+            co_await WaitRealtime{amount};
+            break;
+        case 3:
+            co_await EndOfFrame{};
+            break;
+        case 4:
+            co_await NextPhysicsStep{};
+            break;
+    }
+    marks->push_back(Time::frameCount());
+}
+
+TEST_F(RoutineTest, EachWaitResumesInItsFrame) {
+    struct Case {
+        const char* name;
+        int kind;
+        double amount;
+        int resumeFrame;  // started between frames 0 and 1, dt 0.02 s
+    };
+    for (const Case& c :
+         {Case{"next frame", 0, 0, 1}, Case{"seconds 0", 1, 0.0, 1}, Case{"seconds 0.1", 1, 0.1, 5},
+          Case{"seconds 1 (float sum)", 1, 1.0, 50}, Case{"realtime 0.05", 2, 0.05, 3},
+          Case{"end of frame", 3, 0, 1}, Case{"physics step", 4, 0, 1}}) {
+        runtime = std::make_unique<Runtime>();
+        host = SceneObject::Create("host")->AddComponent<Host>();
+        marks.clear();
+        EXPECT_TRUE(host->StartRoutine(Waits(&marks, c.kind, c.amount))) << c.name;
+        for (int i = 0; i < 60 && marks.size() < 2; ++i) {
+            Step(1, 0.02f);
+        }
+        EXPECT_EQ(marks, (std::vector<int>{0, c.resumeFrame})) << c.name;
+        EXPECT_EQ(runtime->routineCount(), 0u) << c.name;
+    }
+}
+
+TEST_F(RoutineTest, FirstSegmentRunsInsideStart) {
+    bool ran = false;
+    auto body = [](bool* ran) -> Routine {
+        *ran = true;
+        co_return;
+    };
+    RoutineHandle h = host->StartRoutine(body(&ran));
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(h);  // finished in its first segment
+    EXPECT_EQ(runtime->routineCount(), 0u);
+}
+
+TEST_F(RoutineTest, TimeScaleZeroFreezesScaledWaitsOnly) {
+    Time::SetTimeScale(0.0f);
+    std::vector<int> scaled, real;
+    host->StartRoutine(Waits(&scaled, 1, 0.05));
+    host->StartRoutine(Waits(&real, 2, 0.05));
+    Step(10);
+    EXPECT_EQ(scaled.size(), 1u);
+    EXPECT_EQ(real, (std::vector<int>{0, 3}));
+    EXPECT_EQ(Time::time(), 0.0f);
+    EXPECT_NEAR(Time::realtimeSinceStartup(), 0.2f, 1e-5f);
+    Time::SetTimeScale(1.0f);
+    Step(3);
+    EXPECT_EQ(scaled, (std::vector<int>{0, 13}));
+}
+
+TEST_F(RoutineTest, UntilChecksFromNextFrame) {
+    int calls = 0;
+    bool open = false;
+    auto body = [](std::function<bool()> pred, std::vector<int>* marks) -> Routine {
+        co_await Until{std::move(pred)};
+        marks->push_back(Time::frameCount());
+    };
+    host->StartRoutine(body(
+        [&] {
+            ++calls;
+            return open;
+        },
+        &marks));
+    EXPECT_EQ(calls, 0);
+    Step(3);
+    EXPECT_EQ(calls, 3);
+    open = true;
+    Step(2);
+    EXPECT_EQ(marks, (std::vector<int>{4}));
+    EXPECT_EQ(calls, 4);
+}
+
+TEST_F(RoutineTest, StoppingDestroysTheFrameAndItsLocals) {
+    auto body = [](int* alive) -> Routine {
+        Probe p(alive);
+        for (;;) {
+            co_await NextFrame{};
+        }
+    };
+    RoutineHandle a = host->StartRoutine(body(&alive));
+    RoutineHandle b = host->StartRoutine(body(&alive));
+    EXPECT_EQ(alive, 2);
+    host->StopRoutine(a);
+    EXPECT_EQ(alive, 1);
+    EXPECT_FALSE(host->IsRoutineRunning(a));
+    EXPECT_TRUE(host->IsRoutineRunning(b));
+    host->StopRoutine(a);  // stopping twice is harmless
+    host->StopAllRoutines();
+    EXPECT_EQ(alive, 0);
+}
+
+TEST_F(RoutineTest, RoutinesStopWhenOwnerDisabledDeactivatedOrDestroyed) {
+    auto body = [](int* alive) -> Routine {
+        Probe p(alive);
+        for (;;) {
+            co_await WaitSeconds{10};
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Host*)> act;
+    };
+    for (const Case& c :
+         {Case{"disable", [](Host* h) { h->enabled = false; }},
+          Case{"deactivate", [](Host* h) { h->sceneObject()->SetActive(false); }},
+          Case{"deactivate parent",
+               [](Host* h) {
+                   SceneObject* p = SceneObject::Create("p");
+                   h->sceneObject()->SetParent(p);
+                   p->SetActive(false);
+               }},
+          Case{"destroy", [](Host* h) { Object::Destroy(h); }},
+          Case{"destroy object", [](Host* h) { Object::DestroyImmediate(h->sceneObject()); }}}) {
+        Host* h = SceneObject::Create(c.name)->AddComponent<Host>();
+        h->StartRoutine(body(&alive));
+        ASSERT_EQ(alive, 1) << c.name;
+        c.act(h);
+        Step();
+        EXPECT_EQ(alive, 0) << c.name;
+    }
+}
+
+TEST_F(RoutineTest, InactiveOwnerRefusesRoutineAndDropsItsFrame) {
+    auto body = [](int* alive) -> Routine {
+        Probe p(alive);
+        co_await NextFrame{};
+    };
+    host->enabled = false;
+    EXPECT_FALSE(host->StartRoutine(body(&alive)));
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(Logs(LogType::Error).size(), 1u);
+}
+
+TEST_F(RoutineTest, RoutineMayStopItselfAndStartOrStopOthers) {
+    struct State {
+        Host* host;
+        RoutineHandle self;
+        RoutineHandle victim;
+        int* alive;
+        std::vector<std::string> log;
+    };
+    auto victim = [](State* s) -> Routine {
+        Probe p(s->alive);
+        for (;;) {
+            co_await NextFrame{};
+            s->log.push_back("victim");
+        }
+    };
+    auto child = [](State* s) -> Routine {
+        s->log.push_back("child");
+        co_await NextFrame{};
+        s->log.push_back("child2");
+    };
+    auto killer = [victim, child](State* s) -> Routine {
+        Probe p(s->alive);
+        co_await NextFrame{};
+        s->host->StopRoutine(s->victim);  // a suspended one: gone at once
+        s->host->StartRoutine(child(s));  // first segment runs right here
+        s->host->StopRoutine(s->self);    // itself: gone after this segment
+        s->log.push_back("after self-stop");
+        co_await NextFrame{};
+        s->log.push_back("never");
+        (void)victim;
+    };
+    State s{host, {}, {}, &alive, {}};
+    s.victim = host->StartRoutine(victim(&s));
+    s.self = host->StartRoutine(killer(&s));
+    EXPECT_EQ(alive, 2);
+    Step();
+    EXPECT_EQ(alive, 0);
+    Step();
+    EXPECT_EQ(s.log, (std::vector<std::string>{"victim", "child", "after self-stop", "child2"}));
+}
+
+TEST_F(RoutineTest, ExceptionInRoutineIsLoggedAndEndsIt) {
+    auto body = [](int* alive) -> Routine {
+        Probe p(alive);
+        co_await NextFrame{};
+        throw std::runtime_error("routine boom");
+    };
+    host->StartRoutine(body(&alive));
+    Step();
+    EXPECT_EQ(alive, 0);
+    auto ex = Logs(LogType::Exception);
+    ASSERT_EQ(ex.size(), 1u);
+    EXPECT_EQ(ex[0].condition, "Exception: std::runtime_error: routine boom");
+    Step();  // the frame loop goes on
+    EXPECT_EQ(runtime->routineCount(), 0u);
+}
+
+TEST_F(RoutineTest, EndOfFrameComesAfterLateFrameAndRender) {
+    std::vector<std::string> order;
+    struct Late : Behaviour {
+        std::vector<std::string>* order;
+        void OnLateFrame() override { order->push_back("late"); }
+    };
+    auto* late = SceneObject::Create("late")->AddComponent<Late>();
+    late->order = &order;
+    runtime->AddRenderCallback([&] { order.push_back("render"); });
+    auto body = [](std::vector<std::string>* order) -> Routine {
+        for (int i = 0; i < 2; ++i) {
+            co_await EndOfFrame{};
+            order->push_back("eof");
+        }
+    };
+    host->StartRoutine(body(&order));
+    Step();
+    Step();
+    EXPECT_EQ(order, (std::vector<std::string>{"late", "render", "eof", "late", "render", "eof"}));
+}
+
+}  // namespace
+}  // namespace engine::test

@@ -1,0 +1,75 @@
+#include "tests/support/RuntimeFixture.h"
+
+#include "engine/app/Application.h"
+#include "engine/app/Input.h"
+#include "engine/app/Prefs.h"
+#include "engine/app/Screen.h"
+#include "engine/native/NativeBridge.h"
+
+namespace qov::test {
+
+void RuntimeFixture::SetUp() {
+    engine::Debug::SetConsoleEcho(false);
+    listener_ = engine::Debug::AddLogListener(
+        [this](const std::string& condition, const std::string&, engine::LogType) {
+            std::lock_guard<std::mutex> lock(logMutex_);
+            logs_.push_back(condition);
+        });
+    runtime_ = std::make_unique<engine::Runtime>();
+    engine::Application::ResetToDefaults();
+    engine::Screen::ResetToDefaults();
+    engine::Input::ResetToDefaults();
+    engine::Application::SetPersistentDataPath(data_.path());
+    engine::Application::SetStreamingAssetsPath(package_.path());
+    engine::Application::SetDataPath(package_.path());
+    engine::Application::SetTemporaryCachePath(data_.At("cache"));
+    engine::Application::SetVersion("1.0.0");
+    engine::Application::SetIdentifier("com.qov.test");
+    engine::Prefs::Load();
+    engine::NativeBridge::Default().Reset();
+}
+
+void RuntimeFixture::TearDown() {
+    runtime_.reset();
+    engine::NativeBridge::Default().Reset();
+    engine::Debug::RemoveLogListener(listener_);
+    engine::Debug::SetConsoleEcho(true);
+}
+
+void RuntimeFixture::Step(int frames, float dt) {
+    for (int i = 0; i < frames; ++i) {
+        runtime_->Step(dt);
+    }
+}
+
+std::vector<std::string> RuntimeFixture::Logs() const {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    return logs_;
+}
+
+std::vector<std::string> RuntimeFixture::LogsStartingWith(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const auto& line : Logs()) {
+        if (line.rfind(prefix, 0) == 0) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> RuntimeFixture::LogsContaining(const std::string& part) const {
+    std::vector<std::string> found;
+    for (const auto& line : Logs()) {
+        if (line.find(part) != std::string::npos) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+void RuntimeFixture::ClearLogs() {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    logs_.clear();
+}
+
+}  // namespace qov::test

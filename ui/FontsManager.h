@@ -1,0 +1,23 @@
+#pragma once
+
+#include "engine/object/Behaviour.h"
+#include "engine/object/Handle.h"
+
+namespace qov {
+
+// Owner of the main UI font, on a persistent object made on first use.
+class FontsManager : public engine::Behaviour {
+public:
+    // Creates the "FontsManager" object on first use.
+    static FontsManager* Instance();
+    // Forgets the fonts so the next use takes the current ones.
+    static void Reset();
+
+protected:
+    void OnDestroy() override;
+
+private:
+    static engine::Handle<FontsManager> instance_;
+};
+
+}  // namespace qov
