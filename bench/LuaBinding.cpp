@@ -155,24 +155,37 @@ Fixture& Shared() {
     return f;
 }
 
-void BM_StaticCall_Bound(benchmark::State& st) { Shared().RunLoop(st, "boundStatic"); }
-void BM_StaticCall_Raw(benchmark::State& st) { Shared().RunLoop(st, "rawStatic"); }
-void BM_MethodCall_Bound(benchmark::State& st) { Shared().RunLoop(st, "boundMethod"); }
-void BM_MethodCall_Raw(benchmark::State& st) { Shared().RunLoop(st, "rawMethod"); }
+void BM_StaticCall_Bound(benchmark::State& st) {
+    Shared().RunLoop(st, "boundStatic");
+}
+void BM_StaticCall_Raw(benchmark::State& st) {
+    Shared().RunLoop(st, "rawStatic");
+}
+void BM_MethodCall_Bound(benchmark::State& st) {
+    Shared().RunLoop(st, "boundMethod");
+}
+void BM_MethodCall_Raw(benchmark::State& st) {
+    Shared().RunLoop(st, "rawMethod");
+}
 void BM_MethodOnClassWithProperties_Bound(benchmark::State& st) {
     Shared().RunLoop(st, "boundPropMethod");
 }
 void BM_MethodOnClassWithProperties_Raw(benchmark::State& st) {
     Shared().RunLoop(st, "rawPropMethod");
 }
-void BM_PropertyRead_Bound(benchmark::State& st) { Shared().RunLoop(st, "boundProperty"); }
-void BM_PropertyRead_Raw(benchmark::State& st) { Shared().RunLoop(st, "rawProperty"); }
+void BM_PropertyRead_Bound(benchmark::State& st) {
+    Shared().RunLoop(st, "boundProperty");
+}
+void BM_PropertyRead_Raw(benchmark::State& st) {
+    Shared().RunLoop(st, "rawProperty");
+}
 
 void BM_CallbackThreeArgs_Bound(benchmark::State& st) {
     Fixture& f = Shared();
     engine::LuaCallback<double(double, double, double)> cb(f.state.GetFunction("three"));
     double s = 0;
-    for (auto _ : st) s += cb(1.0, 2.0, 3.0);
+    for (auto _ : st)
+        s += cb(1.0, 2.0, 3.0);
     benchmark::DoNotOptimize(s);
 }
 
@@ -187,7 +200,8 @@ void BM_CallbackThreeArgs_Raw(benchmark::State& st) {
         lua_pushnumber(L, 1.0);
         lua_pushnumber(L, 2.0);
         lua_pushnumber(L, 3.0);
-        if (lua_pcall(L, 3, 1, 0) == 0) s += lua_tonumber(L, -1);
+        if (lua_pcall(L, 3, 1, 0) == 0)
+            s += lua_tonumber(L, -1);
         lua_pop(L, 1);
     }
     luaL_unref(L, LUA_REGISTRYINDEX, ref);

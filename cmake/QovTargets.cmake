@@ -15,6 +15,10 @@ endfunction()
 # Warnings are errors on project code only.
 function(qov_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 reports false overlaps in inlined std::string copies at -O3 (its bug 105651).
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # One GoogleTest binary per test folder. Files named *ThreadsTest.cpp start threads:

@@ -1,25 +1,34 @@
 #pragma once
 
+#include "engine/lua/LuaRef.h"
 #include "engine/object/Behaviour.h"
 #include "engine/object/Handle.h"
 
 namespace qov {
 
-// Runs the named waits and the end-of-frame beat as routines of the first scene.
+// Runs the named waits and the scripts' end-of-frame beat as routines of the first scene.
 class QOVScheduler : public engine::Behaviour {
 public:
+    static constexpr const char* kEndOfFrameGlobal = "__G__QOVCO_END_OF_FRAME__";
+
     // The published instance, or null when none exists.
     static QOVScheduler* Instance();
 
     void Run() {}
+    // Stops every routine on the scheduler and forgets the cached end-of-frame function.
     void Reset();
 
 protected:
     void OnCreate() override;
+    void OnFrame() override;
     void OnDestroy() override;
 
 private:
+    engine::Routine EndOfFrameBeat();
+    static void CallEndOfFrame();
+
     static engine::Handle<QOVScheduler> instance_;
+    static engine::LuaRef endOfFrameFunc_;
 };
 
 }  // namespace qov

@@ -4,11 +4,23 @@ namespace qov {
 
 std::vector<std::string> StringMappingData::luaCacheStrings;
 
-std::string StringMappingData::GetString(int index) {
+void StringMappingData::AddLuaCacheString(const std::string& s) {
+    luaCacheStrings.push_back(s);
+}
+
+std::string StringMappingData::GetLuaCacheString(int index) {
     if (index < 0 || static_cast<size_t>(index) >= luaCacheStrings.size()) {
         return "";
     }
     return luaCacheStrings[static_cast<size_t>(index)];
+}
+
+void StringMappingData::ClearLuaCacheString() {
+    luaCacheStrings.clear();
+}
+
+void StringMappingData::Reset() {
+    ClearLuaCacheString();
 }
 
 }  // namespace qov

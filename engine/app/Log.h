@@ -24,6 +24,8 @@ public:
 
     // Returns an id for RemoveLogListener; an empty function is refused with -1.
     static int AddLogListener(LogListener listener);
+    // Later deliveries skip it; one already running on another thread may still call it
+    // once (it works on a copy of the list). The listener object itself stays alive for that.
     static void RemoveLogListener(int id);
     static int listenerCount();
 

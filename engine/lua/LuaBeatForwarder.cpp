@@ -9,7 +9,8 @@ namespace engine {
 
 void LuaBeatForwarder::Attach(LuaState* state) {
     Detach();
-    if (!state || !state->valid()) return;
+    if (!state || !state->valid())
+        return;
     state_ = state;
     generation_ = state->generation();
     frame_ = Lookup(kFrameBeat);
@@ -46,20 +47,24 @@ LuaState* LuaBeatForwarder::state() const {
 
 void LuaBeatForwarder::OnFrame() {
     LuaState* s = state();
-    if (!s) return;
+    if (!s)
+        return;
     // An error in a beat is reported by the call; the frame goes on.
-    if (!frame_.empty()) s->Call(frame_, Time::deltaTime(), Time::unscaledDeltaTime());
+    if (!frame_.empty())
+        s->Call(frame_, Time::deltaTime(), Time::unscaledDeltaTime());
     s->DrainReleaseQueue();
 }
 
 void LuaBeatForwarder::OnLateFrame() {
     LuaState* s = state();
-    if (s && !lateFrame_.empty()) s->Call(lateFrame_);
+    if (s && !lateFrame_.empty())
+        s->Call(lateFrame_);
 }
 
 void LuaBeatForwarder::OnPhysicsStep() {
     LuaState* s = state();
-    if (s && !physicsStep_.empty()) s->Call(physicsStep_, Time::fixedDeltaTime());
+    if (s && !physicsStep_.empty())
+        s->Call(physicsStep_, Time::fixedDeltaTime());
 }
 
 }  // namespace engine

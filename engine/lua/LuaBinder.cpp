@@ -14,14 +14,17 @@ namespace {
 std::string ArgTypes(lua_State* L, int argBase, int nargs) {
     std::string s;
     for (int i = 0; i < nargs; ++i) {
-        if (i) s += ", ";
+        if (i)
+            s += ", ";
         s += luaL_typename(L, argBase + i);
     }
     return s;
 }
 
 // Records of a bound call fail with text in the call error slot; this reports it.
-int Failed(lua_State* L, int base) { return LuaState::FailFromLua(L, base, CallErrorText()); }
+int Failed(lua_State* L, int base) {
+    return LuaState::FailFromLua(L, base, CallErrorText());
+}
 
 int Dispatch(lua_State* L, const LuaFunctionRecord* rec, int top) {
     void* self = nullptr;
@@ -29,7 +32,8 @@ int Dispatch(lua_State* L, const LuaFunctionRecord* rec, int top) {
     int nargs = top;
     if (rec->cls) {
         self = ResolveSelf(L, rec);
-        if (!self) return kLuaFailed;
+        if (!self)
+            return kLuaFailed;
         argBase = 2;
         nargs = top - 1;
     }
@@ -43,7 +47,8 @@ int Dispatch(lua_State* L, const LuaFunctionRecord* rec, int top) {
         return o->Invoke(L, self, argBase, nargs);
     }
     for (const auto& o : overloads) {
-        if (o->Match(L, argBase, nargs)) return o->Invoke(L, self, argBase, nargs);
+        if (o->Match(L, argBase, nargs))
+            return o->Invoke(L, self, argBase, nargs);
     }
     SetCallError("no overload of '" + rec->name + "' takes (" + ArgTypes(L, argBase, nargs) + ")");
     return kLuaFailed;
@@ -54,7 +59,8 @@ int Dispatch(lua_State* L, const LuaFunctionRecord* rec, int top) {
 const char kRecordSentinel = 0;
 
 LuaFunctionRecord* RecordOf(lua_State* L, int idx) {
-    if (!lua_iscfunction(L, idx)) return nullptr;
+    if (!lua_iscfunction(L, idx))
+        return nullptr;
     LuaFunctionRecord* rec = nullptr;
     if (lua_getupvalue(L, idx, 2)) {
         bool ours = lua_touserdata(L, -1) == &kRecordSentinel;
@@ -81,26 +87,29 @@ void* PropertySelf(lua_State* L, const LuaPropertyRecord* rec) {
         return nullptr;
     }
     void* self = BoxPointer(box, rec->cls);
-    if (!self) SetCallError("'" + rec->name + "' used on a destroyed " + box->cls->name);
+    if (!self)
+        SetCallError("'" + rec->name + "' used on a destroyed " + box->cls->name);
     return self;
 }
 
 int InstanceIndexImpl(lua_State* L) {
-    // One table holds methods (functions) and properties (lightuserdata records).
-    lua_pushvalue(L, 2);
+    // One table holds methods (functions) and properties (lightuserdata records); the key
+    // on top is replaced by what it names.
     lua_rawget(L, lua_upvalueindex(1));
-    if (lua_type(L, -1) != LUA_TLIGHTUSERDATA) return 1;
     auto* rec = static_cast<const LuaPropertyRecord*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
+    if (!rec)
+        return 1;
     void* self = PropertySelf(L, rec);
-    if (!self) return kLuaFailed;
+    if (!self)
+        return kLuaFailed;
     return rec->getter->Invoke(L, self, 3, 0);
 }
 
 int InstanceIndex(lua_State* L) {
-    int top = lua_gettop(L);
+    int top = 2;  // __index gets (object, key)
     int n = InstanceIndexImpl(L);
-    if (n >= 0) return n;
+    if (n >= 0)
+        return n;
     return Failed(L, top);
 }
 
@@ -116,7 +125,8 @@ int InstanceNewIndexImpl(lua_State* L) {
         const char* key = lua_tostring(L, 2);
         std::string k = key ? key : luaL_typename(L, 2);
         const char* cls = "object";
-        if (const LuaObjectBox* box = ToBox(L, 1)) cls = box->cls->name.c_str();
+        if (const LuaObjectBox* box = ToBox(L, 1))
+            cls = box->cls->name.c_str();
         SetCallError(readOnly ? "property '" + k + "' of " + cls + " is read-only"
                               : "'" + k + "' is not a field or property of " + cls);
         return kLuaFailed;
@@ -124,7 +134,8 @@ int InstanceNewIndexImpl(lua_State* L) {
     auto* rec = static_cast<const LuaPropertyRecord*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
     void* self = PropertySelf(L, rec);
-    if (!self) return kLuaFailed;
+    if (!self)
+        return kLuaFailed;
     int n = rec->setter->Invoke(L, self, 3, 1);
     return n < 0 ? n : 0;
 }
@@ -161,7 +172,8 @@ int StaticIndexImpl(lua_State* L) {
 int StaticIndex(lua_State* L) {
     int top = lua_gettop(L);
     int n = StaticIndexImpl(L);
-    if (n >= 0) return n;
+    if (n >= 0)
+        return n;
     return Failed(L, top);
 }
 
@@ -198,12 +210,15 @@ int StaticNewIndex(lua_State* L) {
 
 int ObjectGc(lua_State* L) {
     LuaObjectBox* box = ToBox(L, 1);
-    if (!box) return 0;
+    if (!box)
+        return 0;
     LuaState* s = LuaState::From(L);
-    if (s) s->EnterCall();
+    if (s)
+        s->EnterCall();
     box->~LuaObjectBox();
     box->magic = 0;
-    if (s) s->LeaveCall();
+    if (s)
+        s->LeaveCall();
     return 0;
 }
 
@@ -278,14 +293,16 @@ void MarkProperties(lua_State* L, LuaClassInfo* info) {
         info->hasProperties = true;
         SetIndex(L, info);
     }
-    for (LuaClassInfo* c : info->children) MarkProperties(L, c);
+    for (LuaClassInfo* c : info->children)
+        MarkProperties(L, c);
 }
 
 // Sets table[name] = value (at valueIdx) in every descendant that does not define `name`.
 void Propagate(lua_State* L, const LuaClassInfo* info, int LuaClassInfo::*table, const char* name,
                int valueIdx) {
     for (LuaClassInfo* c : info->children) {
-        if (c->ownKeys.count(name)) continue;
+        if (c->ownKeys.count(name))
+            continue;
         lua_rawgeti(L, LUA_REGISTRYINDEX, c->*table);
         lua_pushstring(L, name);
         lua_pushvalue(L, valueIdx);
@@ -305,7 +322,8 @@ void* ResolveSelf(lua_State* L, const LuaFunctionRecord* rec) {
         return nullptr;
     }
     void* self = BoxPointer(box, rec->cls);
-    if (!self) SetCallError("calling '" + rec->name + "' on a destroyed " + box->cls->name);
+    if (!self)
+        SetCallError("calling '" + rec->name + "' on a destroyed " + box->cls->name);
     return self;
 }
 
@@ -317,14 +335,17 @@ void SetCountError(const LuaFunctionRecord* rec, const LuaOverload* o, int nargs
                  std::to_string(nargs));
 }
 
-int FailedCall(lua_State* L, int base) { return Failed(L, base); }
+int FailedCall(lua_State* L, int base) {
+    return Failed(L, base);
+}
 
 int FunctionThunk(lua_State* L) {
     auto* rec = static_cast<const LuaFunctionRecord*>(lua_touserdata(L, lua_upvalueindex(1)));
     int top = lua_gettop(L);
     int n = Dispatch(L, rec, top);
     if (n >= 0) {
-        if (LuaState::stackChecks()) LuaState::CheckStack(L, top + n, rec->name.c_str());
+        if (LuaState::stackChecks())
+            LuaState::CheckStack(L, top + n, rec->name.c_str());
         return n;
     }
     return Failed(L, top);
@@ -353,7 +374,8 @@ void* BoxPointer(const LuaObjectBox* box, const LuaClassInfo* target) {
     void* p = box->raw;
     const LuaClassInfo* c = box->cls;
     for (; c && c != target; c = c->parent) {
-        if (!c->toParent) return nullptr;
+        if (!c->toParent)
+            return nullptr;
         p = c->toParent(p);
     }
     return c ? p : nullptr;
@@ -423,7 +445,8 @@ LuaBinder::LuaBinder(LuaState& state) : state_(state), L_(state.L()), top_(lua_g
 }
 
 LuaBinder::~LuaBinder() {
-    if (scopes_.size() != 1) Fail("unbalanced Begin/End at " + scopes_.back().path);
+    if (scopes_.size() != 1)
+        Fail("unbalanced Begin/End at " + scopes_.back().path);
     lua_settop(L_, top_);
 }
 
@@ -433,13 +456,15 @@ void LuaBinder::Fail(const std::string& message) {
 }
 
 bool LuaBinder::Expect(ScopeKind kind, const char* what) {
-    if (scopes_.back().kind == kind) return true;
+    if (scopes_.back().kind == kind)
+        return true;
     Fail(std::string(what) + " is out of place");
     return false;
 }
 
 bool LuaBinder::ExpectTable(const char* what) {
-    if (scopes_.back().kind != kEnumScope) return true;
+    if (scopes_.back().kind != kEnumScope)
+        return true;
     Fail(std::string(what) + " cannot be placed in an enumeration");
     return false;
 }
@@ -452,7 +477,8 @@ std::string LuaBinder::QualifiedName(const std::string& name) const {
 bool LuaBinder::PushSubTable(const char* name) {
     lua_pushstring(L_, name);
     lua_rawget(L_, -2);
-    if (lua_istable(L_, -1)) return true;
+    if (lua_istable(L_, -1))
+        return true;
     bool free = lua_isnil(L_, -1);
     lua_pop(L_, 1);
     lua_newtable(L_);
@@ -646,7 +672,8 @@ void LuaBinder::AddMethod(LuaClassInfo* cls, const char* name,
             merged = true;
         }
     }
-    if (!merged) state_.AddRecord(std::move(rec));
+    if (!merged)
+        state_.AddRecord(std::move(rec));
     lua_pushstring(L_, name);
     detail::PushClosure(L_, target);
     int fn = lua_gettop(L_);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/lua/LuaClass.h"
-#include "engine/lua/LuaState.h"
 #include "engine/lua/LuaStack.h"
+#include "engine/lua/LuaState.h"
 
 // The template binder. Usage, on the main thread while the state is being set up:
 //
@@ -119,14 +119,16 @@ template <size_t N>
 constexpr std::array<int, N> LuaInIndices(const std::array<bool, N>& out) {
     std::array<int, N> r{};
     int k = 0;
-    for (size_t i = 0; i < N; ++i) r[i] = out[i] ? -1 : k++;
+    for (size_t i = 0; i < N; ++i)
+        r[i] = out[i] ? -1 : k++;
     return r;
 }
 
 template <size_t N>
 constexpr int LuaCountIn(const std::array<bool, N>& out) {
     int k = 0;
-    for (bool o : out) k += o ? 0 : 1;
+    for (bool o : out)
+        k += o ? 0 : 1;
     return k;
 }
 
@@ -177,7 +179,8 @@ public:
     }
 
     bool Match(lua_State* L, int argBase, int nargs) const override {
-        if (nargs < minArgs || nargs > maxArgs) return false;
+        if (nargs < minArgs || nargs > maxArgs)
+            return false;
         return MatchAll(L, argBase, nargs, std::index_sequence_for<P...>{});
     }
 
@@ -203,7 +206,8 @@ private:
             return true;
         } else {
             constexpr int k = kIn[I];
-            if (k >= nargs) return true;
+            if (k >= nargs)
+                return true;
             using Pi = std::tuple_element_t<I, std::tuple<P...>>;
             using S = typename LuaParam<Pi>::Storage;
             if constexpr (LuaParam<Pi>::kObjectRef) {
@@ -295,8 +299,7 @@ private:
         } else if constexpr (Kind == kLuaMember) {
             return std::invoke(fn_, static_cast<T*>(self), Pass<I>(st)...);
         } else {
-            using First =
-                typename LuaListHead<typename LuaSigOf<F>::Params>::Head;
+            using First = typename LuaListHead<typename LuaSigOf<F>::Params>::Head;
             if constexpr (std::is_pointer_v<First>) {
                 return std::invoke(fn_, static_cast<T*>(self), Pass<I>(st)...);
             } else {
@@ -377,9 +380,9 @@ struct LuaOverloadFor {
     using U = LuaUnwrap<W>;
     using F = typename U::Fn;
     using Sig = LuaSigOf<F>;
-    static constexpr int kKind = !IsMethod                                ? kLuaStatic
+    static constexpr int kKind = !IsMethod                              ? kLuaStatic
                                  : std::is_member_function_pointer_v<F> ? kLuaMember
-                                                                          : kLuaExtension;
+                                                                        : kLuaExtension;
     template <int K, class = void>
     struct Params {
         using type = typename Sig::Params;
@@ -388,8 +391,7 @@ struct LuaOverloadFor {
     struct Params<kLuaExtension, V> {
         using type = typename LuaListHead<typename Sig::Params>::Tail;
     };
-    using Type =
-        LuaOverloadImpl<T, F, kKind, typename U::Defaults, typename Params<kKind>::type>;
+    using Type = LuaOverloadImpl<T, F, kKind, typename U::Defaults, typename Params<kKind>::type>;
 
     static std::unique_ptr<Type> Make(const W& w, const std::string* name) {
         if constexpr (!IsMethod) {
@@ -430,7 +432,8 @@ int SingleThunk(lua_State* L) {
     int argBase = 1;
     if constexpr (IsMethod) {
         self = ResolveSelf(L, rec);
-        if (!self) return FailedCall(L, top);
+        if (!self)
+            return FailedCall(L, top);
         argBase = 2;
     }
     int nargs = top - argBase + 1;
@@ -439,8 +442,10 @@ int SingleThunk(lua_State* L) {
         return FailedCall(L, top);
     }
     int n = o->Impl::Invoke(L, self, argBase, nargs);
-    if (n < 0) return FailedCall(L, top);
-    if (LuaState::stackChecks()) LuaState::CheckStack(L, top + n, rec->name.c_str());
+    if (n < 0)
+        return FailedCall(L, top);
+    if (LuaState::stackChecks())
+        LuaState::CheckStack(L, top + n, rec->name.c_str());
     return n;
 }
 
@@ -489,8 +494,7 @@ public:
     LuaBinder& StaticMethod(const char* name, const F&... fns);
     // A static variable (read/write), or a getter with an optional setter.
     template <class V>
-        requires(!std::is_function_v<V>)
-    LuaBinder& StaticProperty(const char* name, V* variable);
+    requires(!std::is_function_v<V>) LuaBinder& StaticProperty(const char* name, V* variable);
     template <class G, class S = std::nullptr_t>
     LuaBinder& StaticProperty(const char* name, G getter, S setter = nullptr);
     // A constant field of the current table.
@@ -543,7 +547,8 @@ public:
     template <class... F>
     LuaClassBinder& Method(const char* name, const F&... fns) {
         static_assert(sizeof...(F) > 0, "Method needs a callable");
-        if (!cls_) return *this;
+        if (!cls_)
+            return *this;
         auto rec = std::make_unique<detail::LuaFunctionRecord>();
         rec->name = cls_->name + "." + name;
         rec->cls = cls_;
@@ -574,7 +579,8 @@ public:
 
     template <class G, class S>
     LuaClassBinder& Property(const char* name, G getter, S setter) {
-        if (!cls_) return *this;
+        if (!cls_)
+            return *this;
         auto rec = std::make_unique<detail::LuaPropertyRecord>();
         rec->name = cls_->name + "." + name;
         rec->cls = cls_;
@@ -587,8 +593,7 @@ public:
     }
 
     template <class V>
-        requires(!std::is_function_v<V>)
-    LuaClassBinder& StaticProperty(const char* name, V* variable) {
+    requires(!std::is_function_v<V>) LuaClassBinder& StaticProperty(const char* name, V* variable) {
         b_.StaticProperty(name, variable);
         return *this;
     }
@@ -607,8 +612,8 @@ public:
     template <class... A>
     LuaClassBinder& Constructor() {
         static_assert(!kLuaIsEngineObject<T>, "engine objects are made by their factories");
-        return StaticMethod("New",
-                            +[](A... a) { return std::make_shared<T>(std::move(a)...); });
+        return StaticMethod(
+            "New", +[](A... a) { return std::make_shared<T>(std::move(a)...); });
     }
 
     LuaClassBinder& BeginEnum(const char* name) {
@@ -641,7 +646,8 @@ LuaClassBinder<T> LuaBinder::BeginClass(const char* name) {
     LuaClassInfo* parent = nullptr;
     if constexpr (!std::is_void_v<Base>) {
         parent = state_.FindClass(typeid(Base));
-        if (!parent) Fail(std::string("base class of ") + name + " is not registered");
+        if (!parent)
+            Fail(std::string("base class of ") + name + " is not registered");
     }
     bool fresh = false;
     LuaClassInfo* info = OpenClass(name, typeid(T), parent, kLuaIsEngineObject<T>, &fresh);
@@ -663,7 +669,8 @@ LuaClassBinder<T> LuaBinder::BeginClass(const char* name) {
 
 template <class E>
 LuaBinder& LuaBinder::Value(const char* name, E value) {
-    if (!Expect(kEnumScope, name)) return *this;
+    if (!Expect(kEnumScope, name))
+        return *this;
     lua_pushstring(L_, name);
     lua_pushnumber(L_, static_cast<lua_Number>(static_cast<double>(value)));
     lua_rawset(L_, -3);
@@ -673,7 +680,8 @@ LuaBinder& LuaBinder::Value(const char* name, E value) {
 template <class... F>
 LuaBinder& LuaBinder::StaticMethod(const char* name, const F&... fns) {
     static_assert(sizeof...(F) > 0, "StaticMethod needs a callable");
-    if (!ExpectTable(name)) return *this;
+    if (!ExpectTable(name))
+        return *this;
     auto rec = std::make_unique<detail::LuaFunctionRecord>();
     rec->name = QualifiedName(name);
     (rec->overloads.push_back(detail::MakeOverload<void, false>(fns, &rec->name)), ...);
@@ -683,8 +691,8 @@ LuaBinder& LuaBinder::StaticMethod(const char* name, const F&... fns) {
 }
 
 template <class V>
-    requires(!std::is_function_v<V>)
-LuaBinder& LuaBinder::StaticProperty(const char* name, V* variable) {
+requires(!std::is_function_v<V>) LuaBinder& LuaBinder::StaticProperty(const char* name,
+                                                                      V* variable) {
     return StaticProperty(
         name, [variable]() -> const V& { return *variable; },
         [variable](const V& v) { *variable = v; });
@@ -692,7 +700,8 @@ LuaBinder& LuaBinder::StaticProperty(const char* name, V* variable) {
 
 template <class G, class S>
 LuaBinder& LuaBinder::StaticProperty(const char* name, G getter, S setter) {
-    if (!ExpectTable(name)) return *this;
+    if (!ExpectTable(name))
+        return *this;
     auto rec = std::make_unique<detail::LuaPropertyRecord>();
     rec->name = QualifiedName(name);
     rec->getter = detail::MakeOverload<void, false>(getter, &rec->name);
@@ -705,7 +714,8 @@ LuaBinder& LuaBinder::StaticProperty(const char* name, G getter, S setter) {
 
 template <class V>
 LuaBinder& LuaBinder::Constant(const char* name, const V& value) {
-    if (!ExpectTable(name)) return *this;
+    if (!ExpectTable(name))
+        return *this;
     int top = lua_gettop(L_);
     lua_pushstring(L_, name);
     if (!LuaStack<V>::Push(L_, value)) {

@@ -63,10 +63,11 @@ private:
 
     LuaStatus Call(Value* value, LuaError* error, const A&... args) const {
         LuaState* s = fn_.state();
-        if (!s) return LuaStatus::Failed;
+        if (!s)
+            return LuaStatus::Failed;
         lua_State* L = s->L();
-        int top = lua_gettop(L);
         int h = s->PushErrorHandler();
+        int top = h - 1;
         lua_rawgeti(L, LUA_REGISTRYINDEX, fn_.id());
         int extra = 0;
         if (!self_.empty()) {
@@ -77,12 +78,12 @@ private:
             lua_settop(L, top);
             LuaError e = LuaState::MakeError(L, detail::TakePushError());
             bool raise = LuaState::ReportError(e);
-            if (error) *error = std::move(e);
+            if (error)
+                *error = std::move(e);
             return raise ? LuaStatus::Raised : LuaStatus::Failed;
         }
         constexpr int kResults = std::is_void_v<R> ? 0 : 1;
-        LuaStatus st =
-            s->PCallFast(h, static_cast<int>(sizeof...(A)) + extra, kResults, error);
+        LuaStatus st = s->PCallFast(h, static_cast<int>(sizeof...(A)) + extra, kResults, error);
         if constexpr (!std::is_void_v<R>) {
             if (st == LuaStatus::Ok && value && LuaStack<Value>::Is(L, -1)) {
                 LuaStack<Value>::Get(L, -1, *value);
@@ -101,7 +102,8 @@ private:
 template <class R, class... A>
 struct LuaStack<LuaCallback<R(A...)>> {
     static bool IsPair(lua_State* L, int i) {
-        if (!lua_istable(L, i)) return false;
+        if (!lua_istable(L, i))
+            return false;
         lua_rawgeti(L, i, 1);
         lua_rawgeti(L, i, 2);
         bool pair = lua_istable(L, -2) && lua_isfunction(L, -1);

@@ -58,7 +58,8 @@ struct LuaClassInfo {
 
     bool DerivesFrom(const LuaClassInfo* base) const {
         for (const LuaClassInfo* c = this; c; c = c->parent) {
-            if (c == base) return true;
+            if (c == base)
+                return true;
         }
         return false;
     }
@@ -77,7 +78,8 @@ struct LuaObjectBox {
 inline LuaObjectBox* ToBox(lua_State* L, int i) {
     // Light userdata have no length, so the size test also rules them out.
     auto* box = static_cast<LuaObjectBox*>(lua_touserdata(L, i));
-    if (!box || lua_objlen(L, i) != sizeof(LuaObjectBox)) return nullptr;
+    if (!box || lua_objlen(L, i) != sizeof(LuaObjectBox))
+        return nullptr;
     return box->magic == kLuaObjectMagic ? box : nullptr;
 }
 
@@ -106,7 +108,8 @@ void* BoxPointer(const LuaObjectBox* box, const LuaClassInfo* target);
 template <class T>
 bool BoxIsA(lua_State* L, int i) {
     const LuaObjectBox* box = ToBox(L, i);
-    if (!box) return false;
+    if (!box)
+        return false;
     const LuaClassInfo* c = ClassOf<T>(L);
     return c && box->cls->DerivesFrom(c);
 }
@@ -115,7 +118,8 @@ template <class T>
 T* BoxObject(lua_State* L, int i) {
     const LuaObjectBox* box = ToBox(L, i);
     const LuaClassInfo* c = box ? ClassOf<T>(L) : nullptr;
-    if (!c || !box->cls->DerivesFrom(c)) return nullptr;
+    if (!c || !box->cls->DerivesFrom(c))
+        return nullptr;
     if constexpr (kLuaIsEngineObject<T>) {
         return static_cast<T*>(box->handle.Get());
     } else {
@@ -127,7 +131,8 @@ template <class T>
 std::shared_ptr<T> BoxShared(lua_State* L, int i) {
     const LuaObjectBox* box = ToBox(L, i);
     const LuaClassInfo* c = box ? ClassOf<T>(L) : nullptr;
-    if (!c || !box->cls->DerivesFrom(c) || !box->shared) return nullptr;
+    if (!c || !box->cls->DerivesFrom(c) || !box->shared)
+        return nullptr;
     return std::shared_ptr<T>(box->shared, static_cast<T*>(BoxPointer(box, c)));
 }
 
@@ -143,8 +148,10 @@ bool PushEngineObject(lua_State* L, T* object) {
         return true;
     }
     const LuaClassInfo* cls = nullptr;
-    if constexpr (std::is_polymorphic_v<T>) cls = FindClass(L, typeid(*object));
-    if (!cls) cls = ClassOf<T>(L);
+    if constexpr (std::is_polymorphic_v<T>)
+        cls = FindClass(L, typeid(*object));
+    if (!cls)
+        cls = ClassOf<T>(L);
     if (!cls) {
         SetPushError(std::string("class not registered: ") + typeid(T).name());
         lua_pushnil(L);
@@ -165,8 +172,9 @@ bool PushShared(lua_State* L, const std::shared_ptr<T>& object) {
         lua_pushnil(L);
         return false;
     }
-    return PushSharedBox(L, std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_const_t<T>>(object)),
-                         const_cast<std::remove_const_t<T>*>(object.get()), cls);
+    return PushSharedBox(
+        L, std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_const_t<T>>(object)),
+        const_cast<std::remove_const_t<T>*>(object.get()), cls);
 }
 
 }  // namespace detail

@@ -9,7 +9,8 @@
 namespace {
 
 bool Args(lua_State* L, const char** name, int32_t* isLua) {
-    if (lua_type(L, 1) != LUA_TSTRING) return false;
+    if (lua_type(L, 1) != LUA_TSTRING)
+        return false;
     *name = lua_tostring(L, 1);
     *isLua = lua_toboolean(L, 2) ? 1 : 0;
     return true;
@@ -29,7 +30,8 @@ int BadName(lua_State* L, int which) {
 int Exists(lua_State* L) {
     const char* name = nullptr;
     int32_t isLua = 0;
-    if (!Args(L, &name, &isLua)) return BadName(L, 0);
+    if (!Args(L, &name, &isLua))
+        return BadName(L, 0);
     lua_pushboolean(L, DllAUIsFileExist(name, isLua) != 0);
     return 1;
 }
@@ -37,7 +39,8 @@ int Exists(lua_State* L) {
 int Size(lua_State* L) {
     const char* name = nullptr;
     int32_t isLua = 0;
-    if (!Args(L, &name, &isLua)) return BadName(L, 1);
+    if (!Args(L, &name, &isLua))
+        return BadName(L, 1);
     lua_pushnumber(L, static_cast<lua_Number>(DllAUGetFileSize(name, isLua)));
     return 1;
 }
@@ -45,13 +48,15 @@ int Size(lua_State* L) {
 int ReadImpl(lua_State* L) {
     const char* name = nullptr;
     int32_t isLua = 0;
-    if (!Args(L, &name, &isLua)) return -1;
+    if (!Args(L, &name, &isLua))
+        return -1;
     if (!DllAUIsFileExist(name, isLua)) {
         lua_pushnil(L);
         return 1;
     }
     uint32_t size = DllAUGetFileSize(name, isLua);
-    if (!engine::LuaState::StringLengthFits(size)) return -2;
+    if (!engine::LuaState::StringLengthFits(size))
+        return -2;
     // Read with an explicit capacity: the file may change between the size and the read.
     std::string bytes(size, '\0');
     size_t n = engine::PackageLibrary::ReadInto(
@@ -62,8 +67,10 @@ int ReadImpl(lua_State* L) {
 
 int Read(lua_State* L) {
     int n = ReadImpl(L);
-    if (n == -1) return BadName(L, 2);
-    if (n == -2) return BadName(L, 3);
+    if (n == -1)
+        return BadName(L, 2);
+    if (n == -2)
+        return BadName(L, 3);
     return n;
 }
 

@@ -19,7 +19,7 @@ namespace detail {
 // dropped on another thread) can tell and do nothing, or queue its release.
 struct LuaStateAnchor {
     std::atomic<bool> alive{true};
-    LuaState* state = nullptr;
+    std::atomic<LuaState*> state{nullptr};
     uint64_t generation = 0;
     std::thread::id mainThread;
     std::mutex mutex;
@@ -36,7 +36,8 @@ struct LuaRefCell {
 
     LuaRefCell(std::shared_ptr<LuaStateAnchor> a, int r) : anchor(std::move(a)), ref(r) {}
     ~LuaRefCell() {
-        if (anchor && ref != LUA_NOREF && ref != LUA_REFNIL) anchor->Release(ref);
+        if (anchor && ref != LUA_NOREF && ref != LUA_REFNIL)
+            anchor->Release(ref);
     }
     LuaRefCell(const LuaRefCell&) = delete;
     LuaRefCell& operator=(const LuaRefCell&) = delete;
@@ -53,12 +54,10 @@ public:
 
     bool empty() const { return cell_ == nullptr; }
     // True while the state it was made in is alive.
-    bool IsAlive() const {
-        return cell_ && cell_->anchor->alive.load(std::memory_order_acquire);
-    }
+    bool IsAlive() const { return cell_ && cell_->anchor->alive.load(std::memory_order_acquire); }
     uint64_t generation() const { return cell_ ? cell_->anchor->generation : 0; }
     // The owning state, or null once it is gone.
-    LuaState* state() const { return IsAlive() ? cell_->anchor->state : nullptr; }
+    LuaState* state() const { return IsAlive() ? cell_->anchor->state.load() : nullptr; }
     int id() const { return cell_ ? cell_->ref : LUA_NOREF; }
 
     // Pushes the value, or nil when the reference is empty, dead or from another state.

@@ -110,7 +110,8 @@ struct LuaStack<T, std::enable_if_t<std::is_enum_v<T>>> {
     static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
     static bool Get(lua_State* L, int i, T& out) {
         U u{};
-        if (!LuaStack<U>::Get(L, i, u)) return false;
+        if (!LuaStack<U>::Get(L, i, u))
+            return false;
         out = static_cast<T>(u);
         return true;
     }
@@ -225,14 +226,14 @@ struct LuaStack<T*, std::enable_if_t<std::is_class_v<T>>> {
     using C = std::remove_const_t<T>;
     static_assert(kLuaIsEngineObject<C>,
                   "plain classes cross as std::shared_ptr; raw pointers only for engine objects");
-    static bool Is(lua_State* L, int i) {
-        return lua_isnil(L, i) || detail::BoxIsA<C>(L, i);
-    }
+    static bool Is(lua_State* L, int i) { return lua_isnil(L, i) || detail::BoxIsA<C>(L, i); }
     static bool Get(lua_State* L, int i, T*& out) {
         out = lua_isnil(L, i) ? nullptr : detail::BoxObject<C>(L, i);
         return true;
     }
-    static bool Push(lua_State* L, T* v) { return detail::PushEngineObject<C>(L, const_cast<C*>(v)); }
+    static bool Push(lua_State* L, T* v) {
+        return detail::PushEngineObject<C>(L, const_cast<C*>(v));
+    }
     static const char* Name() { return detail::ClassName<C>(); }
 };
 
@@ -283,7 +284,8 @@ LuaArrayBox<T>* ToArrayBox(lua_State* L, int i) {
         return nullptr;
     }
     LuaState* s = LuaState::From(L);
-    if (!s || !lua_getmetatable(L, i)) return nullptr;
+    if (!s || !lua_getmetatable(L, i))
+        return nullptr;
     lua_rawgeti(L, LUA_REGISTRYINDEX, s->ArrayMetatable(typeid(T)));
     bool same = lua_rawequal(L, -1, -2) != 0;
     lua_pop(L, 2);
@@ -311,7 +313,8 @@ int ArrayIndex(lua_State* L) {
                                     " out of range [0, " + std::to_string(v.size()) + ")");
         }
         const T& e = v[static_cast<size_t>(d)];
-        if (!LuaStack<T>::Push(L, e)) return ArrayFail(L, TakePushError());
+        if (!LuaStack<T>::Push(L, e))
+            return ArrayFail(L, TakePushError());
         return 1;
     }
     size_t n = 0;
@@ -339,7 +342,8 @@ int ArrayNewIndex(lua_State* L) {
                                 " out of range [0, " + std::to_string(v.size()) + ")");
     }
     T value{};
-    if (!ElementFrom<T>(L, 3, value)) return ArrayFail(L, "array element: " + TakeConvertError());
+    if (!ElementFrom<T>(L, 3, value))
+        return ArrayFail(L, "array element: " + TakeConvertError());
     v[static_cast<size_t>(d)] = std::move(value);
     return 0;
 }
@@ -354,7 +358,8 @@ int ArrayLen(lua_State* L) {
 template <class T>
 int ArrayToTable(lua_State* L) {
     LuaArrayBox<T>* box = ToArrayBox<T>(L, 1);
-    if (!box) return ArrayFail(L, "ToTable: array expected");
+    if (!box)
+        return ArrayFail(L, "ToTable: array expected");
     const std::vector<T>& v = *box->data;
     int top = lua_gettop(L);
     lua_createtable(L, static_cast<int>(v.size()), 0);

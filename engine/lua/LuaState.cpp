@@ -1,8 +1,8 @@
 #include "engine/lua/LuaState.h"
 
 #include <algorithm>
-#include <iterator>
 #include <atomic>
+#include <iterator>
 #include <mutex>
 #include <unordered_set>
 
@@ -79,7 +79,9 @@ int PathLookup(lua_State* L) {
     return 1;
 }
 
-int NoResults(lua_State*) { return 0; }
+int NoResults(lua_State*) {
+    return 0;
+}
 
 int CollectGarbage(lua_State* L) {
     lua_gc(L, LUA_GCCOLLECT, 0);
@@ -93,7 +95,8 @@ int IsNull(lua_State* L) {
     }
     const detail::LuaObjectBox* box = detail::ToBox(L, 1);
     bool null = false;
-    if (box) null = box->cls->engineObject ? box->handle.Get() == nullptr : box->raw == nullptr;
+    if (box)
+        null = box->cls->engineObject ? box->handle.Get() == nullptr : box->raw == nullptr;
     lua_pushboolean(L, null ? 1 : 0);
     return 1;
 }
@@ -102,29 +105,40 @@ int IsNull(lua_State* L) {
 
 namespace detail {
 
-void SetPushError(std::string message) { t_pushError = std::move(message); }
+void SetPushError(std::string message) {
+    t_pushError = std::move(message);
+}
 std::string TakePushError() {
     std::string s = std::move(t_pushError);
     t_pushError.clear();
     return s.empty() ? "value cannot be pushed" : s;
 }
-void SetConvertError(std::string message) { t_convertError = std::move(message); }
+void SetConvertError(std::string message) {
+    t_convertError = std::move(message);
+}
 std::string TakeConvertError() {
     std::string s = std::move(t_convertError);
     t_convertError.clear();
     return s.empty() ? "conversion failed" : s;
 }
-void SetCallError(std::string message) { t_callError = std::move(message); }
-const std::string& CallErrorText() { return t_callError; }
+void SetCallError(std::string message) {
+    t_callError = std::move(message);
+}
+const std::string& CallErrorText() {
+    return t_callError;
+}
 
 void LuaStateAnchor::Release(int ref) {
-    if (!alive.load(std::memory_order_acquire)) return;
-    if (OnMainThread() && state && !state->inCall()) {
-        state->UnrefNow(ref);
+    if (!alive.load(std::memory_order_acquire))
+        return;
+    LuaState* s = state.load();
+    if (OnMainThread() && s && !s->inCall()) {
+        s->UnrefNow(ref);
         return;
     }
     std::lock_guard<std::mutex> lock(mutex);
-    if (alive.load(std::memory_order_relaxed)) pendingReleases.push_back(ref);
+    if (alive.load(std::memory_order_relaxed))
+        pendingReleases.push_back(ref);
 }
 
 }  // namespace detail
@@ -134,8 +148,8 @@ void LuaRef::Push(lua_State* L) const {
         lua_pushnil(L);
         return;
     }
-    LuaState* s = cell_->anchor->state;
-    if (s->L() != L && LuaState::From(L) != s) {
+    LuaState* s = cell_->anchor->state.load();
+    if (!s || (s->L() != L && LuaState::From(L) != s)) {
         lua_pushnil(L);
         return;
     }
@@ -144,7 +158,8 @@ void LuaRef::Push(lua_State* L) const {
 
 int LuaRef::type() const {
     LuaState* s = state();
-    if (!s || !s->valid() || !cell_->anchor->OnMainThread()) return LUA_TNONE;
+    if (!s || !s->valid() || !cell_->anchor->OnMainThread())
+        return LUA_TNONE;
     lua_rawgeti(s->L(), LUA_REGISTRYINDEX, cell_->ref);
     int t = lua_type(s->L(), -1);
     lua_pop(s->L(), 1);
@@ -152,7 +167,8 @@ int LuaRef::type() const {
 }
 
 LuaState::LuaState() {
-    for (int& r : valueTypeRefs_) r = LUA_NOREF;
+    for (int& r : valueTypeRefs_)
+        r = LUA_NOREF;
     L_ = luaL_newstate();
     if (!L_) {
         Debug::LogError("Lua state creation failed");
@@ -173,7 +189,9 @@ LuaState::LuaState() {
     lua_settop(L_, 0);
 }
 
-LuaState::~LuaState() { Dispose(); }
+LuaState::~LuaState() {
+    Dispose();
+}
 
 int LuaState::SetupState(lua_State* L) {
     auto* self = static_cast<LuaState*>(lua_touserdata(L, 1));
@@ -235,7 +253,8 @@ void LuaState::InstallLoaders() {
 }
 
 void LuaState::Dispose() {
-    if (!L_) return;
+    if (!L_)
+        return;
     if (callDepth_ > 0) {
         Debug::LogError("Lua state cannot be disposed during a script call");
         return;
@@ -264,7 +283,8 @@ void LuaState::Dispose() {
     classes_.clear();
     records_.clear();
     arrayMetatables_.clear();
-    for (int& r : valueTypeRefs_) r = LUA_NOREF;
+    for (int& r : valueTypeRefs_)
+        r = LUA_NOREF;
     liveRefs_ = 0;
 }
 
@@ -274,8 +294,10 @@ bool LuaState::IsGenerationAlive(uint64_t generation) {
 }
 
 LuaState* LuaState::From(lua_State* L) {
-    if (!L) return nullptr;
-    if (L == g_cachedL) return g_cachedState;
+    if (!L)
+        return nullptr;
+    if (L == g_cachedL)
+        return g_cachedState;
     lua_pushlightuserdata(L, const_cast<char*>(&kStateKey));
     lua_rawget(L, LUA_REGISTRYINDEX);
     auto* s = static_cast<LuaState*>(lua_touserdata(L, -1));
@@ -288,7 +310,8 @@ LuaState* LuaState::From(lua_State* L) {
 }
 
 bool LuaState::Start() {
-    if (!valid()) return false;
+    if (!valid())
+        return false;
     SetStartGlobals();
     bool ok = DoString(kDefaultHandlers, "=enginestart").ok();
     return RunLibrary() && ok;
@@ -296,14 +319,22 @@ bool LuaState::Start() {
 
 void LuaState::SetStartGlobals() {
     static const std::pair<const char*, bool> kFlags[] = {
-        {"ENGINE_2022", true},          {"ENGINE_EDITOR", false},
-        {"ENGINE_EDITOR_WIN", false},   {"ENGINE_EDITOR_OSX", false},
-        {"ENGINE_STANDALONE", false},   {"ENGINE_STANDALONE_WIN", false},
-        {"ENGINE_STANDALONE_OSX", false}, {"ENGINE_IOS", false},
-        {"ENGINE_ANDROID", true},       {"QOV_DEBUG", false},
-        {"QOV_BUNDLE", false},          {"IS_CLIENT", true},
-        {"QOV_TEST", false},            {"QOV_TESTLANG", false},
-        {"QOV_TESTAB", false},          {"QOV_KO_KR_TEST", false},
+        {"ENGINE_2022", true},
+        {"ENGINE_EDITOR", false},
+        {"ENGINE_EDITOR_WIN", false},
+        {"ENGINE_EDITOR_OSX", false},
+        {"ENGINE_STANDALONE", false},
+        {"ENGINE_STANDALONE_WIN", false},
+        {"ENGINE_STANDALONE_OSX", false},
+        {"ENGINE_IOS", false},
+        {"ENGINE_ANDROID", true},
+        {"QOV_DEBUG", false},
+        {"QOV_BUNDLE", false},
+        {"IS_CLIENT", true},
+        {"QOV_TEST", false},
+        {"QOV_TESTLANG", false},
+        {"QOV_TESTAB", false},
+        {"QOV_KO_KR_TEST", false},
     };
     for (const auto& [name, value] : kFlags) {
         lua_pushboolean(L_, value ? 1 : 0);
@@ -337,15 +368,17 @@ bool LuaState::RunLibrary() {
 }
 
 void LuaState::CacheValueTypes() {
-    static const char* const kNames[] = {"Vector2", "Vector3", "Vector4",    "Quaternion",
-                                         "Color",   "Ray",     "Bounds",     "RaycastHit",
+    static const char* const kNames[] = {"Vector2", "Vector3",  "Vector4", "Quaternion",
+                                         "Color",   "Ray",      "Bounds",  "RaycastHit",
                                          "Touch",   "LayerMask"};
     static_assert(std::size(kNames) == static_cast<size_t>(LuaValueType::Count));
     for (size_t i = 0; i < std::size(kNames); ++i) {
-        if (valueTypeRefs_[i] != LUA_NOREF) luaL_unref(L_, LUA_REGISTRYINDEX, valueTypeRefs_[i]);
+        if (valueTypeRefs_[i] != LUA_NOREF)
+            luaL_unref(L_, LUA_REGISTRYINDEX, valueTypeRefs_[i]);
         lua_getglobal(L_, kNames[i]);
         valueTypeRefs_[i] = lua_istable(L_, -1) ? luaL_ref(L_, LUA_REGISTRYINDEX) : LUA_NOREF;
-        if (valueTypeRefs_[i] == LUA_NOREF) lua_pop(L_, 1);
+        if (valueTypeRefs_[i] == LUA_NOREF)
+            lua_pop(L_, 1);
     }
 }
 
@@ -366,18 +399,21 @@ void LuaState::BeginPreload() {
 }
 
 void LuaState::AddPreload(const char* name, lua_CFunction open) {
-    if (preloadIndex_ <= 0 || !lua_istable(L_, preloadIndex_)) return;
+    if (preloadIndex_ <= 0 || !lua_istable(L_, preloadIndex_))
+        return;
     lua_pushcfunction(L_, open);
     lua_setfield(L_, preloadIndex_, name);
 }
 
 void LuaState::EndPreload() {
-    if (preloadIndex_ > 0) lua_settop(L_, preloadIndex_ - 1);
+    if (preloadIndex_ > 0)
+        lua_settop(L_, preloadIndex_ - 1);
     preloadIndex_ = 0;
 }
 
 bool LuaState::OpenLibrary(lua_CFunction open) {
-    if (!valid()) return false;
+    if (!valid())
+        return false;
     int top = lua_gettop(L_);
     lua_pushcfunction(L_, open);
     LuaResult r = PCall(0, 0);
@@ -386,7 +422,8 @@ bool LuaState::OpenLibrary(lua_CFunction open) {
 }
 
 bool LuaState::OpenModule(const char* name, lua_CFunction open) {
-    if (!valid()) return false;
+    if (!valid())
+        return false;
     int top = lua_gettop(L_);
     lua_pushcfunction(L_, open);
     LuaResult r = PCall(0, 1);
@@ -399,10 +436,13 @@ bool LuaState::OpenModule(const char* name, lua_CFunction open) {
     return r.ok();
 }
 
-void LuaState::PushLoadedTable() { lua_getfield(L_, LUA_REGISTRYINDEX, "_LOADED"); }
+void LuaState::PushLoadedTable() {
+    lua_getfield(L_, LUA_REGISTRYINDEX, "_LOADED");
+}
 
 void LuaState::FullGC() {
-    if (!valid()) return;
+    if (!valid())
+        return;
     int top = lua_gettop(L_);
     lua_pushcfunction(L_, &CollectGarbage);
     PCall(0, 0);
@@ -434,14 +474,16 @@ LuaState::LoadStatus LuaState::LoadChunk(lua_State* L, const std::string& name, 
 }
 
 LuaResult LuaState::RunChunk(const std::string& name) {
-    if (!valid()) return {LuaStatus::Failed, {}};
+    if (!valid())
+        return {LuaStatus::Failed, {}};
     int top = lua_gettop(L_);
     std::string text;
     LoadStatus st = LoadChunk(L_, name, LuaChunkUse::Run, &text);
     if (st == kMissing) {
         return Fail({"cannot open " + name + ": No such file or directory" + text, Traceback(L_)});
     }
-    if (st == kCompileError) return Fail({text, Traceback(L_)});
+    if (st == kCompileError)
+        return Fail({text, Traceback(L_)});
     int h = PushErrorHandler();
     lua_insert(L_, h - 1);
     LuaResult r = PCallAt(h - 1, 0, 0);
@@ -450,7 +492,8 @@ LuaResult LuaState::RunChunk(const std::string& name) {
 }
 
 LuaResult LuaState::DoString(std::string_view code, const std::string& chunkName) {
-    if (!valid()) return {LuaStatus::Failed, {}};
+    if (!valid())
+        return {LuaStatus::Failed, {}};
     int top = lua_gettop(L_);
     if (luaL_loadbuffer(L_, code.data(), code.size(), chunkName.c_str()) != 0) {
         LuaError e{ErrorText(L_, -1), Traceback(L_)};
@@ -471,10 +514,12 @@ bool LuaState::LookupPath(std::string_view path) {
 }
 
 LuaRef LuaState::GetFunction(std::string_view path, bool logMiss) {
-    if (!valid()) return {};
+    if (!valid())
+        return {};
     int top = lua_gettop(L_);
     LuaRef ref;
-    if (LookupPath(path) && lua_isfunction(L_, -1)) ref = MakeRef(-1);
+    if (LookupPath(path) && lua_isfunction(L_, -1))
+        ref = MakeRef(-1);
     lua_settop(L_, top);
     if (ref.empty() && logMiss) {
         Debug::LogWarning("Lua function " + std::string(path) + " not exists");
@@ -483,31 +528,38 @@ LuaRef LuaState::GetFunction(std::string_view path, bool logMiss) {
 }
 
 LuaRef LuaState::GetTable(std::string_view path, bool logMiss) {
-    if (!valid()) return {};
+    if (!valid())
+        return {};
     int top = lua_gettop(L_);
     LuaRef ref;
-    if (LookupPath(path) && lua_istable(L_, -1)) ref = MakeRef(-1);
+    if (LookupPath(path) && lua_istable(L_, -1))
+        ref = MakeRef(-1);
     lua_settop(L_, top);
-    if (ref.empty() && logMiss) Debug::LogWarning("Lua table " + std::string(path) + " not exists");
+    if (ref.empty() && logMiss)
+        Debug::LogWarning("Lua table " + std::string(path) + " not exists");
     return ref;
 }
 
 LuaRef LuaState::NewTable() {
-    if (!valid()) return {};
+    if (!valid())
+        return {};
     lua_newtable(L_);
     LuaRef r = MakeRef(-1);
     lua_pop(L_, 1);
     return r;
 }
 
-LuaRef LuaState::MakeRef(int idx) { return MakeRef(L_, idx); }
+LuaRef LuaState::MakeRef(int idx) {
+    return MakeRef(L_, idx);
+}
 
 LuaRef LuaState::MakeRef(lua_State* L, int idx) {
-    if (!valid() || !anchor_->OnMainThread() || lua_isnoneornil(L, idx)) return {};
-    if (idx < 0 && idx > LUA_REGISTRYINDEX) idx = lua_gettop(L) + idx + 1;
+    if (!valid() || !anchor_->OnMainThread() || lua_isnoneornil(L, idx))
+        return {};
+    if (idx < 0 && idx > LUA_REGISTRYINDEX)
+        idx = lua_gettop(L) + idx + 1;
     int t = lua_type(L, idx);
-    bool shared = t == LUA_TFUNCTION || t == LUA_TTABLE || t == LUA_TUSERDATA ||
-                  t == LUA_TTHREAD;
+    bool shared = t == LUA_TFUNCTION || t == LUA_TTABLE || t == LUA_TUSERDATA || t == LUA_TTHREAD;
     if (shared) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, refIndexRef_);
         lua_pushvalue(L, idx);
@@ -540,7 +592,8 @@ LuaRef LuaState::MakeRef(lua_State* L, int idx) {
 }
 
 void LuaState::UnrefNow(int ref) {
-    if (!L_) return;
+    if (!L_)
+        return;
     lua_rawgeti(L_, LUA_REGISTRYINDEX, ref);
     if (!lua_isnil(L_, -1)) {
         lua_rawgeti(L_, LUA_REGISTRYINDEX, refIndexRef_);
@@ -559,21 +612,25 @@ void LuaState::UnrefNow(int ref) {
     lua_pop(L_, 1);
     luaL_unref(L_, LUA_REGISTRYINDEX, ref);
     cells_.erase(ref);
-    if (liveRefs_ > 0) --liveRefs_;
+    if (liveRefs_ > 0)
+        --liveRefs_;
 }
 
 void LuaState::DrainReleaseQueue() {
-    if (!valid() || callDepth_ > 0) return;
+    if (!valid() || callDepth_ > 0)
+        return;
     std::vector<int> refs;
     {
         std::lock_guard<std::mutex> lock(anchor_->mutex);
         refs.swap(anchor_->pendingReleases);
     }
-    for (int r : refs) UnrefNow(r);
+    for (int r : refs)
+        UnrefNow(r);
 }
 
 size_t LuaState::RefreshDelegates() {
-    if (!valid() || callDepth_ > 0) return 0;
+    if (!valid() || callDepth_ > 0)
+        return 0;
     size_t before = liveRefs_;
     DrainReleaseQueue();
     for (auto it = cells_.begin(); it != cells_.end();) {
@@ -592,7 +649,8 @@ LuaResult LuaState::PCall(int nargs, int nresults) {
     lua_rawgeti(L_, LUA_REGISTRYINDEX, handlerRef_);
     lua_insert(L_, fn);
     LuaResult r = PCallAt(fn, nargs, nresults);
-    if (r.ok()) lua_remove(L_, fn);
+    if (r.ok())
+        lua_remove(L_, fn);
     return r;
 }
 
@@ -600,6 +658,11 @@ LuaResult LuaState::PCallAt(int handlerIndex, int nargs, int nresults) {
     LuaResult r;
     r.status = PCallFast(handlerIndex, nargs, nresults, &r.error);
     return r;
+}
+
+bool LuaState::RefuseOffThread() {
+    Debug::LogError("Lua called off the main thread");
+    return false;
 }
 
 LuaStatus LuaState::OffThread(int handlerIndex) {
@@ -624,12 +687,14 @@ LuaStatus LuaState::Failure(int handlerIndex, LuaError* out) {
         raisedRef_ = LUA_NOREF;
         raisedError_ = {};
         if (alreadyReported) {
-            if (out) *out = std::move(raised);
+            if (out)
+                *out = std::move(raised);
             return LuaStatus::Raised;
         }
     }
     LuaResult r = Fail(std::move(error));
-    if (out) *out = std::move(r.error);
+    if (out)
+        *out = std::move(r.error);
     return r.status;
 }
 
@@ -647,7 +712,9 @@ LuaResult LuaState::Fail(LuaError error) {
     return {raise ? LuaStatus::Raised : LuaStatus::Failed, std::move(error)};
 }
 
-void LuaState::SetErrorReporter(LuaErrorReporter reporter) { g_reporter = std::move(reporter); }
+void LuaState::SetErrorReporter(LuaErrorReporter reporter) {
+    g_reporter = std::move(reporter);
+}
 
 bool LuaState::ReportError(const LuaError& error) {
     LuaErrorReporter reporter = g_reporter;
@@ -676,30 +743,38 @@ bool LuaState::ReportFromLua(lua_State* L, int base, const std::string& message)
     text += message;
     lua_settop(L, base);
     LuaError error{text, Traceback(L)};
-    if (!ReportError(error)) return false;
+    if (!ReportError(error))
+        return false;
     lua_pushlstring(L, text.data(), text.size());
-    if (LuaState* s = From(L)) s->MarkRaised(L, error);
+    if (LuaState* s = From(L))
+        s->MarkRaised(L, error);
     return true;
 }
 
 int LuaState::FailFromLua(lua_State* L, int base, const std::string& message) {
-    if (ReportFromLua(L, base, message)) return lua_error(L);
-    if (s_stackChecks) CheckStack(L, base, "error path");
+    if (ReportFromLua(L, base, message))
+        return lua_error(L);
+    if (s_stackChecks)
+        CheckStack(L, base, "error path");
     return 0;
 }
 
 void LuaState::MarkRaised(lua_State* L, const LuaError& error) {
-    if (raisedRef_ != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, raisedRef_);
+    if (raisedRef_ != LUA_NOREF)
+        luaL_unref(L, LUA_REGISTRYINDEX, raisedRef_);
     lua_pushvalue(L, -1);
     raisedRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
     raisedError_ = error;
 }
 
-uint64_t LuaState::stackViolations() { return g_stackViolations.load(); }
+uint64_t LuaState::stackViolations() {
+    return g_stackViolations.load();
+}
 
 void LuaState::CheckStack(lua_State* L, int expectedTop, const char* where) {
     int top = lua_gettop(L);
-    if (top == expectedTop) return;
+    if (top == expectedTop)
+        return;
     g_stackViolations.fetch_add(1);
     Debug::LogError(std::string("Lua stack unbalanced in ") + where + ": " + std::to_string(top) +
                     " instead of " + std::to_string(expectedTop));
@@ -737,12 +812,14 @@ int LuaState::RequireImpl(lua_State* L) {
     std::replace(name.begin(), name.end(), '.', '/');
     std::string text;
     LoadStatus st = self->LoadChunk(L, name, LuaChunkUse::Require, &text);
-    if (st == kLoaded) return 1;
+    if (st == kLoaded)
+        return 1;
     if (st == kMissing) {
         lua_pushlstring(L, text.data(), text.size());
         return 1;
     }
-    if (ReportFromLua(L, lua_gettop(L), text)) return -1;
+    if (ReportFromLua(L, lua_gettop(L), text))
+        return -1;
     // Swallowed: require yields as if the module produced nothing.
     lua_pushcfunction(L, &NoResults);
     return 1;
@@ -762,16 +839,20 @@ int LuaState::DoFileImpl(lua_State* L) {
     std::string name = lua_tostring(L, 1);
     std::string text;
     LoadStatus st = self->LoadChunk(L, name, LuaChunkUse::Run, &text);
-    if (st == kLoaded) return 1;
-    if (st == kMissing) text = "cannot open " + name + ": No such file or directory" + text;
+    if (st == kLoaded)
+        return 1;
+    if (st == kMissing)
+        text = "cannot open " + name + ": No such file or directory" + text;
     return ReportFromLua(L, base, text) ? -1 : 0;
 }
 
 int LuaState::DoFile(lua_State* L) {
     int base = lua_gettop(L);
     int n = DoFileImpl(L);
-    if (n < 0) return lua_error(L);
-    if (n == 0) return 0;
+    if (n < 0)
+        return lua_error(L);
+    if (n == 0)
+        return 0;
     // Errors inside the chunk travel to the caller like any script error.
     lua_call(L, 0, LUA_MULTRET);
     return lua_gettop(L) - base;
@@ -786,7 +867,8 @@ int LuaState::LoadFileImpl(lua_State* L) {
     std::string name = lua_tostring(L, 1);
     std::string text;
     LoadStatus st = self->LoadChunk(L, name, LuaChunkUse::LoadFile, &text);
-    if (st == kLoaded) return 1;
+    if (st == kLoaded)
+        return 1;
     if (st == kCompileError) {
         lua_pushnil(L);
         lua_pushlstring(L, text.data(), text.size());
@@ -810,8 +892,10 @@ int LuaState::Print(lua_State* L) {
         lua_pushvalue(L, n + 1);
         lua_pushvalue(L, i);
         lua_call(L, 1, 1);
-        if (!lua_isstring(L, -1)) return luaL_error(L, "'tostring' must return a string");
-        if (i > 1) luaL_addchar(&b, '\t');
+        if (!lua_isstring(L, -1))
+            return luaL_error(L, "'tostring' must return a string");
+        if (i > 1)
+            luaL_addchar(&b, '\t');
         luaL_addvalue(&b);
     }
     luaL_pushresult(&b);

@@ -32,8 +32,19 @@ std::string TakeConvertError();
 
 // Value types the script library defines as tables (their class tables are their
 // metatables).
-enum class LuaValueType { Vector2, Vector3, Vector4, Quaternion, Color, Ray, Bounds, RaycastHit,
-                          Touch, LayerMask, Count };
+enum class LuaValueType {
+    Vector2,
+    Vector3,
+    Vector4,
+    Quaternion,
+    Color,
+    Ray,
+    Bounds,
+    RaycastHit,
+    Touch,
+    LayerMask,
+    Count
+};
 
 // What a chunk is being read for; a host may stay quiet about a missing Library chunk.
 enum class LuaChunkUse { Run, Require, LoadFile, Library };
@@ -61,6 +72,8 @@ public:
     LuaState& operator=(const LuaState&) = delete;
 
     bool valid() const { return L_ != nullptr; }
+    // Valid and called on the state's main thread; off that thread it logs and says no.
+    bool usable() const { return L_ && (anchor_->OnMainThread() || RefuseOffThread()); }
     lua_State* L() const { return L_; }
     // Never reused in a process.
     uint64_t generation() const { return generation_; }
@@ -126,7 +139,8 @@ public:
     LuaResult PCallAt(int handlerIndex, int nargs, int nresults);
     // The same without building a result on success; `error` (optional) gets the failure.
     LuaStatus PCallFast(int handlerIndex, int nargs, int nresults, LuaError* error) {
-        if (!anchor_->OnMainThread()) return OffThread(handlerIndex);
+        if (!anchor_->OnMainThread())
+            return OffThread(handlerIndex);
         ++callDepth_;
         int status = lua_pcall(L_, nargs, nresults, handlerIndex);
         --callDepth_;
@@ -180,12 +194,12 @@ private:
 
     void UnrefNow(int ref);
     LuaStatus OffThread(int handlerIndex);
+    static bool RefuseOffThread();
     LuaStatus Failure(int handlerIndex, LuaError* error);
     enum LoadStatus { kLoaded, kMissing, kCompileError };
     // On kLoaded the function is pushed; otherwise `text` is the tried-candidates text
     // (kMissing) or the compile message.
-    LoadStatus LoadChunk(lua_State* L, const std::string& name, LuaChunkUse use,
-                         std::string* text);
+    LoadStatus LoadChunk(lua_State* L, const std::string& name, LuaChunkUse use, std::string* text);
     static int SetupState(lua_State* L);
     static bool ReportFromLua(lua_State* L, int base, const std::string& message);
     static int RequireImpl(lua_State* L);
@@ -216,7 +230,6 @@ private:
     int refIndexRef_ = LUA_NOREF;
     int objectCacheRef_ = LUA_NOREF;
     int raisedRef_ = LUA_NOREF;
-    bool raisedSeen_ = false;
     LuaError raisedError_;
     std::string pendingTraceback_;
     size_t liveRefs_ = 0;
@@ -235,7 +248,8 @@ namespace engine {
 
 template <class V>
 bool LuaState::SetField(const LuaRef& table, std::string_view key, const V& value) {
-    if (!valid() || !table.IsAlive() || table.state() != this) return false;
+    if (!usable() || !table.IsAlive() || table.state() != this)
+        return false;
     int top = lua_gettop(L_);
     int h = PushErrorHandler();
     // A metatable may run script code on assignment: assign inside a protected call.
@@ -260,7 +274,8 @@ bool LuaState::SetField(const LuaRef& table, std::string_view key, const V& valu
 
 template <class... A>
 LuaResult LuaState::Call(const LuaRef& fn, const A&... args) {
-    if (!valid() || !fn.IsAlive() || fn.state() != this) return {LuaStatus::Failed, {}};
+    if (!usable() || !fn.IsAlive() || fn.state() != this)
+        return {LuaStatus::Failed, {}};
     int top = lua_gettop(L_);
     int h = PushErrorHandler();
     fn.Push(L_);
@@ -276,7 +291,7 @@ LuaResult LuaState::Call(const LuaRef& fn, const A&... args) {
 template <class R, class... A>
 LuaValueResult<R> LuaState::Invoke(const LuaRef& fn, const A&... args) {
     LuaValueResult<R> out;
-    if (!valid() || !fn.IsAlive() || fn.state() != this) {
+    if (!usable() || !fn.IsAlive() || fn.state() != this) {
         out.status = LuaStatus::Failed;
         return out;
     }
@@ -289,7 +304,8 @@ LuaValueResult<R> LuaState::Invoke(const LuaRef& fn, const A&... args) {
         return out;
     }
     static_cast<LuaResult&>(out) = PCallAt(h, static_cast<int>(sizeof...(A)), 1);
-    if (out.ok() && LuaStack<R>::Is(L_, -1)) LuaStack<R>::Get(L_, -1, out.value);
+    if (out.ok() && LuaStack<R>::Is(L_, -1))
+        LuaStack<R>::Get(L_, -1, out.value);
     lua_settop(L_, top);
     return out;
 }
@@ -297,7 +313,8 @@ LuaValueResult<R> LuaState::Invoke(const LuaRef& fn, const A&... args) {
 template <class... A>
 LuaResult LuaState::CallTableFunction(const LuaRef& table, std::string_view name,
                                       const A&... args) {
-    if (!valid() || !table.IsAlive() || table.state() != this) return {LuaStatus::Failed, {}};
+    if (!usable() || !table.IsAlive() || table.state() != this)
+        return {LuaStatus::Failed, {}};
     int top = lua_gettop(L_);
     int h = PushErrorHandler();
     // The field read may run a metamethod: fetch it inside the protected call.

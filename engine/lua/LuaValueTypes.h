@@ -37,7 +37,8 @@ inline bool PushValueFields(lua_State* L, LuaValueType type,
 // Reads number fields of a table (raw: no metamethods run); false when one is not a number.
 inline bool ReadValueFields(lua_State* L, int idx, std::initializer_list<const char*> names,
                             float* out) {
-    if (!lua_istable(L, idx)) return false;
+    if (!lua_istable(L, idx))
+        return false;
     int abs = idx < 0 ? lua_gettop(L) + idx + 1 : idx;
     for (const char* name : names) {
         lua_pushstring(L, name);
@@ -60,12 +61,14 @@ struct LuaStack<Vector3> {
     static bool Is(lua_State* L, int i) { return lua_istable(L, i); }
     static bool Get(lua_State* L, int i, Vector3& out) {
         float v[3];
-        if (!detail::ReadValueFields(L, i, {"x", "y", "z"}, v)) return false;
+        if (!detail::ReadValueFields(L, i, {"x", "y", "z"}, v))
+            return false;
         out = {v[0], v[1], v[2]};
         return true;
     }
     static bool Push(lua_State* L, const Vector3& v) {
-        return detail::PushValueFields(L, LuaValueType::Vector3, {{"x", v.x}, {"y", v.y}, {"z", v.z}});
+        return detail::PushValueFields(L, LuaValueType::Vector3,
+                                       {{"x", v.x}, {"y", v.y}, {"z", v.z}});
     }
     static const char* Name() { return "Vector3"; }
 };
@@ -75,7 +78,8 @@ struct LuaStack<Quaternion> {
     static bool Is(lua_State* L, int i) { return lua_istable(L, i); }
     static bool Get(lua_State* L, int i, Quaternion& out) {
         float v[4];
-        if (!detail::ReadValueFields(L, i, {"x", "y", "z", "w"}, v)) return false;
+        if (!detail::ReadValueFields(L, i, {"x", "y", "z", "w"}, v))
+            return false;
         out = {v[0], v[1], v[2], v[3]};
         return true;
     }

@@ -156,6 +156,17 @@ std::string ArgText(const NativeValue& v) {
     return ToText(v);
 }
 
+// What a desktop build answers where it has a fixed value rather than nothing.
+NativeValue DesktopAnswer(const std::string& method) {
+    if (method == "getAppMaxWidth") {
+        return int32_t{1920};
+    }
+    if (method == "getAppMaxHeight") {
+        return int32_t{1080};
+    }
+    return {};
+}
+
 }  // namespace
 
 NativeBridge& NativeBridge::Default() {
@@ -209,6 +220,8 @@ NativeValue NativeBridge::Invoke(const std::string& method, const NativeArgs& ar
             auto a = answers_.find(method);
             if (a != answers_.end()) {
                 answer = a->second;
+            } else {
+                answer = DesktopAnswer(method);
             }
         }
     }

@@ -24,7 +24,8 @@ struct NativeCall {
 
 // Stand-in for the platform SDK behind the activity: named calls with typed arguments.
 // Answers come from a table set by tests or by the host; an unknown method answers as a
-// desktop build would (nothing, 0, "", false). Thread-safe: one call is made off the main
+// desktop build would (nothing, 0, "", false, or its fixed value: the maximum window size
+// is 1920 x 1080). Thread-safe: one call is made off the main
 // thread by the platform bridge.
 class NativeBridge {
 public:

@@ -8,6 +8,7 @@
 #include "core/QOVApp.h"
 #include "core/QOVCore.h"
 #include "core/QOVLog.h"
+#include "core/QOVReporter.h"
 #include "core/QOVScheduler.h"
 #include "engine/app/Application.h"
 #include "engine/app/Screen.h"
@@ -88,7 +89,12 @@ TEST_F(BootSceneTest, MissingServiceIsSkippedWithOneErrorLine) {
     engine::Object::DestroyImmediate(QOVCore::Instance());
     ClearLogs();
     Step();
-    EXPECT_EQ(LogsContaining("[QOVApp]: [ERROR]no QOVCore instance").size(), 2u);  // reset and run
+    // Reset and run each log it once; the report of each error quotes the text again.
+    size_t logged = 0;
+    for (const std::string& line : LogsContaining("[QOVApp]: [ERROR]no QOVCore instance")) {
+        logged += line.find(QOVReporter::kFrameworkErrorPrefix) == std::string::npos;
+    }
+    EXPECT_EQ(logged, 2u);
     EXPECT_EQ(LogsStartingWith("=============================== LUA STATUS").size(), 2u);
 }
 

@@ -130,8 +130,8 @@ TEST_F(QOVUtilsTest, SdkWindowMaximumComesFromTheNativeSide) {
     engine::SceneObject* object = engine::SceneObject::Create("sdk");
     QOVSDK* sdk = object->AddComponent<QOVSDK>();
     EXPECT_EQ(QOVSDK::Instance(), sdk);
-    EXPECT_EQ(sdk->GetAppMaxHeight(), 0);
-    EXPECT_EQ(sdk->GetAppMaxWidth(), 0);
+    EXPECT_EQ(sdk->GetAppMaxHeight(), 1080);
+    EXPECT_EQ(sdk->GetAppMaxWidth(), 1920);
     ASSERT_TRUE(engine::NativeBridge::Default().LoadAnswersJson(
         R"({"getAppMaxHeight": 900, "getAppMaxWidth": 1600})"));
     EXPECT_EQ(sdk->GetAppMaxHeight(), 900);

@@ -63,12 +63,13 @@ struct Blob {
     LuaArray<std::string> Names() const { return names; }
     int SumOf(const std::vector<int>& v) const {
         int s = 0;
-        for (int x : v) s += x;
+        for (int x : v)
+            s += x;
         return s;
     }
     char dummy = 0;
-    LuaArray<std::string> names = std::make_shared<std::vector<std::string>>(
-        std::vector<std::string>{"a", "b"});
+    LuaArray<std::string> names =
+        std::make_shared<std::vector<std::string>>(std::vector<std::string>{"a", "b"});
 };
 
 struct Widget : Object {
@@ -89,7 +90,8 @@ protected:
             .Method("Fade", LuaDefaults(&Counter::Fade, 1.0f, std::string("linear")))
             .Method("Twice", &Counter::Twice)
             .Method("Throw", &Counter::Throw)
-            .Method("Triple", +[](Counter& c) { return c.value * 3; })
+            .Method(
+                "Triple", +[](Counter& c) { return c.value * 3; })
             .Property("value", &Counter::value)
             .Property("label", &Counter::label)
             .Property("hidden", &Counter::GetHidden, &Counter::SetHidden)
@@ -205,7 +207,8 @@ TEST_F(LuaBinderTest, PropertiesReadAndWriteLikeFields) {
 
 TEST_F(LuaBinderTest, StaticsLiveOnTheClassTable) {
     Counter::scale = 1.5f;
-    ASSERT_TRUE(Run("s = Counter.Sum(2, 3); sc = Counter.scale; Counter.scale = 4; m = Counter.MAX"));
+    ASSERT_TRUE(
+        Run("s = Counter.Sum(2, 3); sc = Counter.scale; Counter.scale = 4; m = Counter.MAX"));
     EXPECT_EQ(Number("s"), 5);
     EXPECT_EQ(Number("sc"), 1.5);
     EXPECT_EQ(Counter::scale, 4.0f);
@@ -237,7 +240,8 @@ TEST_F(LuaBinderTest, MembersAddedToABaseLaterReachDerivedClasses) {
     {
         LuaBinder b(*state);
         b.BeginClass<Base>("ParticleLayer")
-            .Method("Late", +[](Base&) { return std::string("late"); })
+            .Method(
+                "Late", +[](Base&) { return std::string("late"); })
             .EndClass();
         ASSERT_TRUE(b.ok());
     }
@@ -353,7 +357,8 @@ TEST_F(LuaBinderTest, DestroyedObjectTestsMissingAndRejectsCalls) {
     lua_setglobal(L, "w");
     ASSERT_TRUE(LuaStack<Widget*>::Push(L, &w));
     lua_setglobal(L, "w2");
-    ASSERT_TRUE(Run("same = rawequal(w, w2); alive = not IsNull(w); p = w:Ping(); nilnull = IsNull(nil)"));
+    ASSERT_TRUE(
+        Run("same = rawequal(w, w2); alive = not IsNull(w); p = w:Ping(); nilnull = IsNull(nil)"));
     EXPECT_TRUE(Bool("same"));
     EXPECT_TRUE(Bool("alive"));
     EXPECT_EQ(Number("p"), 42);
@@ -384,10 +389,14 @@ TEST_F(LuaBinderTest, EngineValueTypesCrossAsLibraryTables) {
     ASSERT_TRUE(state->Start());
     {
         LuaBinder b(*state);
-        b.StaticMethod("Flip", +[](const Vector3& v) { return Vector3{-v.x, v.y * 2, v.z}; });
+        b.StaticMethod(
+            "Flip", +[](const Vector3& v) {
+                return Vector3{-v.x, v.y * 2, v.z};
+            });
         ASSERT_TRUE(b.ok());
     }
-    ASSERT_TRUE(Run("v = Flip(Vector3.New(1, 2, 3)); x, y, m = v.x, v.y, getmetatable(v) == Vector3"));
+    ASSERT_TRUE(
+        Run("v = Flip(Vector3.New(1, 2, 3)); x, y, m = v.x, v.y, getmetatable(v) == Vector3"));
     EXPECT_EQ(Number("x"), -1);
     EXPECT_EQ(Number("y"), 4);
     EXPECT_TRUE(Bool("m"));

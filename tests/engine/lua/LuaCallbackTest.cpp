@@ -21,7 +21,8 @@ struct Source {
     void Add(Handler h) { handlers.push_back(std::move(h)); }
     void Remove(const Handler& h) { std::erase(handlers, h); }
     void Fire(bool b, const std::string& s) {
-        for (auto& h : std::vector<Handler>(handlers)) h(b, s);
+        for (auto& h : std::vector<Handler>(handlers))
+            h(b, s);
     }
     void SetTransform(LuaCallback<int(int)> t) { transform = std::move(t); }
     // Drops its callback while the script is still running.

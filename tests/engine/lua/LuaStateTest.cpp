@@ -87,11 +87,21 @@ TEST_F(LuaStateTest, GenerationsAreNeverReusedAndDieWithTheState) {
 TEST_F(LuaStateTest, StartSetsPlatformGlobalsHandlersAndLibrary) {
     ASSERT_TRUE(state->Start());
     const std::pair<const char*, bool> flags[] = {
-        {"ENGINE_2022", true},        {"ENGINE_EDITOR", false},      {"ENGINE_EDITOR_WIN", false},
-        {"ENGINE_EDITOR_OSX", false}, {"ENGINE_STANDALONE", false},  {"ENGINE_STANDALONE_WIN", false},
-        {"ENGINE_STANDALONE_OSX", false}, {"ENGINE_IOS", false},     {"ENGINE_ANDROID", true},
-        {"QOV_DEBUG", false},         {"QOV_BUNDLE", false},         {"IS_CLIENT", true},
-        {"QOV_TEST", false},          {"QOV_TESTLANG", false},       {"QOV_TESTAB", false},
+        {"ENGINE_2022", true},
+        {"ENGINE_EDITOR", false},
+        {"ENGINE_EDITOR_WIN", false},
+        {"ENGINE_EDITOR_OSX", false},
+        {"ENGINE_STANDALONE", false},
+        {"ENGINE_STANDALONE_WIN", false},
+        {"ENGINE_STANDALONE_OSX", false},
+        {"ENGINE_IOS", false},
+        {"ENGINE_ANDROID", true},
+        {"QOV_DEBUG", false},
+        {"QOV_BUNDLE", false},
+        {"IS_CLIENT", true},
+        {"QOV_TEST", false},
+        {"QOV_TESTLANG", false},
+        {"QOV_TESTAB", false},
         {"QOV_KO_KR_TEST", false},
     };
     for (const auto& [name, value] : flags) {
@@ -148,7 +158,8 @@ TEST_F(LuaStateTest, RequireGoesThroughTheLoader) {
     EXPECT_FALSE(Run("require('gone')"));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_THAT(errors[0].message, HasSubstr("module 'gone' not found"));
-    EXPECT_THAT(errors[0].message, HasSubstr("\n\tno file 'src/gone.lua'\n\tno file 'src/base/gone.lua'"));
+    EXPECT_THAT(errors[0].message,
+                HasSubstr("\n\tno file 'src/gone.lua'\n\tno file 'src/base/gone.lua'"));
 
     errors.clear();
     ASSERT_TRUE(Run("r = require('broken'); after = true"));

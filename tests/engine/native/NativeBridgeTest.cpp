@@ -16,7 +16,9 @@ using ::testing::ElementsAre;
 
 TEST(NativeBridgeTest, UnknownMethodsAnswerAsADesktopBuild) {
     NativeBridge bridge;
-    EXPECT_EQ(bridge.CallInt("getAppMaxHeight"), 0);
+    EXPECT_EQ(bridge.CallInt("getAppMaxHeight"), 1080);
+    EXPECT_EQ(bridge.CallInt("getAppMaxWidth"), 1920);
+    EXPECT_EQ(bridge.CallInt("getAppMaxDepth"), 0);
     EXPECT_EQ(bridge.CallLong("getDiskFreeSize"), 0);
     EXPECT_EQ(bridge.CallString("getDeviceID"), "");
     EXPECT_FALSE(bridge.CallBool("isPad"));

@@ -1,0 +1,29 @@
+#include "script/ScriptBindings.h"
+
+#include "engine/lua/LuaBinder.h"
+#include "script/DontDestroyOnLoad.h"
+#include "script/LuaManager.h"
+#include "script/StringMappingData.h"
+
+namespace qov {
+
+void ScriptBindings::Register(engine::LuaState& state) {
+    engine::LuaBinder b(state);
+    b.BeginClass<LuaManager>("LuaManager")
+        .StaticProperty("Instance", &LuaManager::Instance)
+        .Property("luaCallHasError", &LuaManager::luaCallHasError)
+        .Property("luaCallTranslateHasError", &LuaManager::luaCallTranslateHasError)
+        .Method("LuaGC", &LuaManager::LuaGC)
+        .Method("RefreshDelegateMap", &LuaManager::RefreshDelegateMap)
+        .Method("GetErrorTimes", &LuaManager::GetErrorTimes)
+        .EndClass();
+    b.BeginClass<StringMappingData>("StringMappingData")
+        .StaticProperty("luaCacheStrings", &StringMappingData::luaCacheStrings)
+        .StaticMethod("AddLuaCacheString", &StringMappingData::AddLuaCacheString)
+        .StaticMethod("GetLuaCacheString", &StringMappingData::GetLuaCacheString)
+        .StaticMethod("ClearLuaCacheString", &StringMappingData::ClearLuaCacheString)
+        .EndClass();
+    b.BeginClass<DontDestroyOnLoad>("DontDestroyOnLoad").EndClass();
+}
+
+}  // namespace qov

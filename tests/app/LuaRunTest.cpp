@@ -1,0 +1,100 @@
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/QovProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace qov::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+class LuaRunTest : public ::testing::Test {
+protected:
+    ProcessResult Run(const std::string& mainLua, int frames = 3) {
+        PackageBuilder(package_).Minimal().MainLua(mainLua);
+        return RunQov({"run", "--package", package_.path(), "--data", data_.path(), "--frames",
+                       std::to_string(frames)});
+    }
+
+    TempDir package_{"qov-package"};
+    TempDir data_{"qov-data"};
+};
+
+TEST_F(LuaRunTest, RunsTheEntryChunkThenMainAndTheBeats) {
+    ProcessResult r = Run(R"(
+        print("entry chunk ran")
+        local frames = 0
+        FrameBeat:Add(function() frames = frames + 1 print("beat " .. frames) end)
+        function main() print("main ran") end)");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const size_t chunk = r.out.find("entry chunk ran");
+    const size_t main = r.out.find("main ran");
+    ASSERT_NE(chunk, std::string::npos) << r.out;
+    ASSERT_NE(main, std::string::npos) << r.out;
+    EXPECT_LT(chunk, main);
+    EXPECT_THAT(r.out, HasSubstr("beat 1"));
+    EXPECT_THAT(r.out, Not(HasSubstr("beat 4")));
+}
+
+TEST_F(LuaRunTest, ScriptErrorGoesThroughTheDefaultHandlerAndTheRunGoesOn) {
+    ProcessResult r = Run(R"(
+        local frames = 0
+        FrameBeat:Add(function()
+            frames = frames + 1
+            if frames == 1 then error("beat failed") end
+            print("frame " .. frames .. " still runs")
+        end)
+        function main() print("main ran") end
+        local broken = nil
+        broken.field = 1)",
+                          5);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("main ran"));
+    EXPECT_THAT(r.out, HasSubstr(std::string(40, '-') + "\nLUA ERROR: main:10: attempt to index"));
+    EXPECT_THAT(r.out, HasSubstr("LUA ERROR: main:5: beat failed"));
+    EXPECT_THAT(r.out, HasSubstr("frame 3 still runs"));
+    EXPECT_EQ(Count(r.out, "LUA ERROR: "), 2u) << r.out;
+}
+
+TEST_F(LuaRunTest, ScriptsReplaceTheErrorHandler) {
+    ProcessResult r = Run(R"(
+        function __G__TRACKBACK_ERROR__(prefix, message, stack)
+            print("custom handler: " .. prefix .. message)
+        end
+        function main() error("from main") end)",
+                          1);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("custom handler: LUA ERROR: main:5: from main"));
+}
+
+TEST_F(LuaRunTest, SoftRestartRunsMainAgainInAFreshState) {
+    ProcessResult r = Run(R"(
+        counter = (counter or 0) + 1
+        function main()
+            print("main ran, counter " .. counter)
+            if not FileUtils.IsFileInData("restarted.txt") then
+                FileUtils.WriteFile("restarted.txt", "1")
+                QOVApp.NeedRestart = true
+            end
+        end)",
+                          6);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Count(r.out, "main ran, counter 1"), 2u) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("LUA ERROR")));
+}
+
+}  // namespace
+}  // namespace qov::test

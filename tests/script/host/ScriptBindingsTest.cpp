@@ -1,0 +1,73 @@
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/QOVApp.h"
+#include "core/QOVDef.h"
+#include "script/StringMappingData.h"
+#include "tests/script/host/HostFixture.h"
+
+namespace qov::test {
+namespace {
+
+class ScriptBindingsTest : public HostFixture {
+protected:
+    void SetUp() override {
+        HostFixture::SetUp();
+        QOVApp::ResetFlags();
+        StringMappingData::Reset();
+        Package("src/main.lua", "function main() end");
+        host_->StartInit();
+    }
+    void TearDown() override {
+        QOVApp::ResetFlags();
+        StringMappingData::Reset();
+        HostFixture::TearDown();
+    }
+};
+
+TEST_F(ScriptBindingsTest, EveryBoundClassHasItsTable) {
+    for (const char* cls :
+         {"QOVApp", "QOVDef", "FileUtils", "QOVUtils", "QOVCo", "MainThreadWatchdog", "LuaManager",
+          "StringMappingData", "DontDestroyOnLoad", "qov"}) {
+        EXPECT_EQ(Global(cls), "table") << cls;
+    }
+}
+
+TEST_F(ScriptBindingsTest, StaticFlagsAndTextsCrossBothWays) {
+    ASSERT_TRUE(
+        Do("QOVApp.NeedRestart = true ssub = QOVApp.UseSafeSubstring"
+           " dataPath = QOVDef.DataPath lang = QOVDef.LangKR"));
+    EXPECT_TRUE(QOVApp::NeedRestart);
+    EXPECT_EQ(Global("ssub"), "false");
+    EXPECT_EQ(Global("dataPath"), QOVDef::DataPath());
+    EXPECT_EQ(Global("lang"), "ko_kr");
+}
+
+TEST_F(ScriptBindingsTest, FileBytesKeepZerosAndMissingReadsAsNil) {
+    ASSERT_TRUE(Do(R"(
+        wrote = FileUtils.WriteFile("bind/f.bin", "a\0b")
+        back = FileUtils.ReadFileBytesInData("bind/f.bin")
+        missing = FileUtils.ReadFileBytesInData("bind/none.bin") == nil)"));
+    EXPECT_EQ(Global("wrote"), "true");
+    lua_getglobal(L(), "back");
+    size_t n = 0;
+    const char* s = lua_tolstring(L(), -1, &n);
+    EXPECT_EQ(std::string(s, n), std::string("a\0b", 3));
+    lua_pop(L(), 1);
+    EXPECT_EQ(Global("missing"), "true");
+}
+
+TEST_F(ScriptBindingsTest, StringCacheIsSharedWithTheFramework) {
+    ASSERT_TRUE(
+        Do("StringMappingData.AddLuaCacheString('child/path')"
+           " got = StringMappingData.GetLuaCacheString(0)"
+           " outside = StringMappingData.GetLuaCacheString(5)"));
+    EXPECT_EQ(StringMappingData::GetString(0), "child/path");
+    EXPECT_EQ(Global("got"), "child/path");
+    EXPECT_EQ(Global("outside"), "");
+}
+
+}  // namespace
+}  // namespace qov::test
