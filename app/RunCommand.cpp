@@ -10,7 +10,7 @@
 
 #include "core/BootScene.h"
 #include "engine/app/Application.h"
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/app/Prefs.h"
 #include "engine/app/Screen.h"
 #include "engine/native/NativeBridge.h"
@@ -37,17 +37,17 @@ int Fail(const std::string& why) {
     return 1;
 }
 
-engine::RuntimePlatform PlatformOf(const std::string& name) {
+engine::Platform PlatformOf(const std::string& name) {
     if (name == "windows") {
-        return engine::RuntimePlatform::WindowsPlayer;
+        return engine::Platform::WindowsPlayer;
     }
     if (name == "osx") {
-        return engine::RuntimePlatform::OSXPlayer;
+        return engine::Platform::MacPlayer;
     }
     if (name == "ios") {
-        return engine::RuntimePlatform::IPhonePlayer;
+        return engine::Platform::IOSPlayer;
     }
-    return engine::RuntimePlatform::Android;
+    return engine::Platform::Android;
 }
 
 bool IsReadableFolder(const fs::path& p) {
@@ -145,7 +145,7 @@ int RunCommand::Execute(const RunOptions& options) {
         return Fail("cannot create data folder: " + data.string());
     }
 
-    engine::Debug::SetConsoleEcho(true);
+    engine::Logger::SetConsoleEcho(true);
     engine::Runtime runtime;
 
     engine::Application::SetPlatform(PlatformOf(options.platform));
@@ -153,9 +153,9 @@ int RunCommand::Execute(const RunOptions& options) {
     engine::Application::SetIdentifier(kIdentifier);
     engine::Application::SetVersion(kVersion);
     engine::Application::SetDataPath(package.string());
-    engine::Application::SetStreamingAssetsPath(package.string());
+    engine::Application::SetPackagePath(package.string());
     engine::Application::SetPersistentDataPath(data.string());
-    engine::Application::SetTemporaryCachePath((data / "cache").string());
+    engine::Application::SetCachePath((data / "cache").string());
     engine::Screen::SetResolution(width, height, false);
     engine::PackageLibrary::SetPackageFolder(package.string());
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/object/Behaviour.h"
 #include "engine/object/SceneObject.h"
 #include "engine/runtime/Runtime.h"
@@ -18,7 +18,7 @@ struct Ticker : engine::Behaviour {
 };
 
 void BM_StepBehaviours(benchmark::State& state) {
-    engine::Debug::SetConsoleEcho(false);
+    engine::Logger::SetConsoleEcho(false);
     engine::Runtime runtime;
     const int count = static_cast<int>(state.range(0));
     for (int i = 0; i < count; ++i) {
@@ -39,7 +39,7 @@ engine::Routine Forever() {
 }
 
 void BM_StepRoutines(benchmark::State& state) {
-    engine::Debug::SetConsoleEcho(false);
+    engine::Logger::SetConsoleEcho(false);
     engine::Runtime runtime;
     auto* host = engine::SceneObject::Create("host")->AddComponent<Ticker>();
     const int count = static_cast<int>(state.range(0));

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/QOVLog.h"
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ private:
 QuietStdout* g_quiet = nullptr;
 
 void StartLogging() {
-    engine::Debug::SetConsoleEcho(false);
+    engine::Logger::SetConsoleEcho(false);
     qov::QOVLog::SetLogPathProvider(&BenchLogPath);
     qov::QOVLog::IsLogFile(true);
     g_quiet = new QuietStdout();

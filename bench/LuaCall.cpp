@@ -10,7 +10,7 @@
 
 #include "core/QOVDef.h"
 #include "engine/app/Application.h"
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/native/PackageLibrary.h"
 #include "engine/object/SceneObject.h"
 #include "engine/runtime/Runtime.h"
@@ -26,7 +26,7 @@ function a.b.f(x, y, z) total = total + x + y + z end
 
 struct Host {
     Host() {
-        engine::Debug::SetConsoleEcho(false);
+        engine::Logger::SetConsoleEcho(false);
         char pattern[] = "/tmp/qov-bench-XXXXXX";
         const char* made = mkdtemp(pattern);
         folder = made ? made : "/tmp";

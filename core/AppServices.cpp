@@ -7,7 +7,7 @@
 #include "core/QOVLog.h"
 #include "core/QOVScheduler.h"
 #include "core/QOVUtils.h"
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/app/Prefs.h"
 #include "engine/render/VolumetricLightBeam.h"
 #include "engine/ui/UILabel.h"

@@ -12,6 +12,7 @@
 #include "core/QOVCo.h"
 #include "core/QOVDef.h"
 #include "core/QOVUtils.h"
+#include "core/ThreadDetectRecordFuncType.h"
 #include "engine/lua/LuaBinder.h"
 
 namespace qov {
@@ -233,6 +234,17 @@ void BindQOVCo(engine::LuaBinder& b) {
 
 void BindMainThreadWatchdog(engine::LuaBinder& b) {
     using W = MainThreadWatchdog;
+    using K = ThreadDetectRecordFuncType;
+    b.BeginEnum("ThreadDetectRecordFuncType")
+        .Value("RescacheAddSceneObject", K::RescacheAddSceneObject)
+        .Value("AssetLoaderOnFinish", K::AssetLoaderOnFinish)
+        .Value("AssetBundleLoaderLoad", K::AssetBundleLoaderLoad)
+        .Value("LoadFromFile", K::LoadFromFile)
+        .Value("AssetLoaderLoad", K::AssetLoaderLoad)
+        .Value("OnAnimationEvent", K::OnAnimationEvent)
+        .Value("AnimationEventSetCallback", K::AnimationEventSetCallback)
+        .Value("AnimationEventDestroy", K::AnimationEventDestroy)
+        .EndEnum();
     b.BeginClass<MainThreadWatchdog>("MainThreadWatchdog")
         .StaticMethod("Start", &W::Start)
         .StaticMethod("Stop", &W::Stop)

@@ -17,7 +17,7 @@ void FPSCounter::OnFrame() {
         return;
     }
     ++_frame;
-    float now = engine::Time::realtimeSinceStartup();
+    float now = engine::Time::realTime();
     float dt = now - _lastShowTime;
     if (dt >= _showDeltaTime) {
         _frameRate = static_cast<float>(_frame) / dt;

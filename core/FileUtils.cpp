@@ -1,5 +1,7 @@
 #include "core/FileUtils.h"
 
+#include "engine/app/Utf8.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -58,46 +60,7 @@ std::string DecodeUtf8(const uint8_t* data, size_t size, bool stripBom) {
         data += 3;
         size -= 3;
     }
-    std::string out;
-    out.reserve(size);
-    size_t i = 0;
-    while (i < size) {
-        const uint8_t c = data[i];
-        size_t len = 0;
-        uint32_t cp = 0;
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        }
-        bool ok = len != 0 && i + len <= size;
-        for (size_t k = 1; ok && k < len; ++k) {
-            ok = (data[i + k] & 0xC0) == 0x80;
-            cp = (cp << 6) | (data[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are invalid too.
-        if (ok) {
-            ok = !(len == 2 && cp < 0x80) && !(len == 3 && cp < 0x800) &&
-                 !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) && !(cp >= 0xD800 && cp <= 0xDFFF);
-        }
-        if (!ok) {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-            continue;
-        }
-        out.append(reinterpret_cast<const char*>(data + i), len);
-        i += len;
-    }
-    return out;
+    return engine::Utf8::Sanitized(std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 std::string DecodeUtf8(const std::optional<Bytes>& bytes, bool stripBom) {

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/runtime/Time.h"
 
 namespace qov {
@@ -111,7 +111,7 @@ void StopFrom(const Session* own) {
         toJoin.join();
     }
     JoinAll(finished);
-    engine::Debug::Log("Thread Detect Stop");
+    engine::Logger::Log("Thread Detect Stop");
 }
 
 bool Stopped(Session& session) {
@@ -149,12 +149,12 @@ void CheckLoop(std::shared_ptr<Session> session) {
         if (Stopped(*session)) {
             return;
         }
-        engine::Debug::Log(message);
+        engine::Logger::Log(message);
         const int times = ++_freezeTimes;
         if (times < _freezeTimesLimit.load()) {
             continue;
         }
-        engine::Debug::LogError("freezeTimes over limit:\n" + message);
+        engine::Logger::LogError("freezeTimes over limit:\n" + message);
         StopFrom(session.get());
         return;
     }
@@ -177,13 +177,13 @@ void MainThreadWatchdog::Start() {
                 state.running = true;
                 started = true;
             } catch (const std::system_error& e) {
-                engine::Debug::LogError(std::string("Thread Detect Start failed: ") + e.what());
+                engine::Logger::LogError(std::string("Thread Detect Start failed: ") + e.what());
             }
         }
     }
     JoinAll(finished);
     if (started) {
-        engine::Debug::Log("Thread Detect Start");
+        engine::Logger::Log("Thread Detect Start");
     }
 }
 

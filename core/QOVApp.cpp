@@ -9,7 +9,7 @@
 #include "core/QOVUtils.h"
 #include "engine/app/Application.h"
 #include "engine/app/Input.h"
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/app/Prefs.h"
 #include "engine/app/Screen.h"
 #include "engine/object/SceneObject.h"
@@ -58,13 +58,13 @@ int TruncToInt(float v) {
     return static_cast<int>(t);
 }
 
-bool IsDesktopBuild(engine::RuntimePlatform p) {
+bool IsDesktopBuild(engine::Platform p) {
     switch (p) {
-        case engine::RuntimePlatform::WindowsPlayer:
-        case engine::RuntimePlatform::OSXPlayer:
-        case engine::RuntimePlatform::WindowsEditor:
-        case engine::RuntimePlatform::OSXEditor:
-        case engine::RuntimePlatform::LinuxPlayer:
+        case engine::Platform::WindowsPlayer:
+        case engine::Platform::MacPlayer:
+        case engine::Platform::WindowsEditor:
+        case engine::Platform::MacEditor:
+        case engine::Platform::LinuxPlayer:
             return true;
         default:
             return false;
@@ -122,7 +122,7 @@ void QOVApp::SetFrameRate(int value) {
 }
 
 int QOVApp::Network() {
-    return static_cast<int>(engine::Application::internetReachability());
+    return static_cast<int>(engine::Application::reachability());
 }
 
 void QOVApp::Funnel(const std::string& desc, int stageId, bool simple) {
@@ -290,11 +290,11 @@ void QOVApp::OnQuit() {
 }
 
 bool QOVApp::IsDesktopOrAndroidOnPC() {
-    engine::RuntimePlatform p = engine::Application::platform();
+    engine::Platform p = engine::Application::platform();
     if (IsDesktopBuild(p)) {
         return true;
     }
-    if (p == engine::RuntimePlatform::Android) {
+    if (p == engine::Platform::Android) {
         return QOVUtils::IsGooglePlayGamesOnPC();
     }
     return false;
@@ -329,17 +329,19 @@ void QOVApp::SetResolutionHorizontal() {
     if (maxW >= 1 && f == 0 && maxW < w) {
         h = FloorToInt(static_cast<float>(maxW) / static_cast<float>(w) * static_cast<float>(h));
         w = maxW;
-        engine::Debug::Log("===width over limit===" + std::to_string(w) + "," + std::to_string(h));
+        engine::Logger::Log("===width over limit===" + std::to_string(w) + "," + std::to_string(h));
     }
     if (maxH >= 1 && f == 0 && maxH < h) {
         w = FloorToInt(static_cast<float>(maxH) / static_cast<float>(h) * static_cast<float>(w));
         h = maxH;
-        engine::Debug::Log("===height over limit===" + std::to_string(w) + "," + std::to_string(h));
+        engine::Logger::Log("===height over limit===" + std::to_string(w) + "," +
+                            std::to_string(h));
     }
     engine::Prefs::SetInt(kSolutionHeightKey, h);
     engine::Prefs::SetInt(kSolutionKey, w);
     engine::Screen::SetResolution(w, h, f != 0);
-    engine::Debug::Log("===resolution horizontal===" + std::to_string(w) + "," + std::to_string(h));
+    engine::Logger::Log("===resolution horizontal===" + std::to_string(w) + "," +
+                        std::to_string(h));
 }
 
 void QOVApp::SetResolution() {
@@ -353,7 +355,7 @@ void QOVApp::SetResolution() {
     int height = TruncToInt(scale * static_cast<float>(maxH));
     // 64-bit so a large stored size cannot overflow the product.
     int width = static_cast<int>(static_cast<int64_t>(height) * 1440 / 2560);
-    engine::Debug::Log(
+    engine::Logger::Log(
         qov::Format("===Screenmanager Screen:{0}x{1}  {2}x{3}===", width, height, scale, p));
     engine::Screen::SetResolution(width, height, f != 0);
 }

@@ -2,7 +2,7 @@
 
 #include "core/QOVLog.h"
 #include "core/QOVUtils.h"
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/native/CrashReportService.h"
 #include "platform/QOVSDK.h"
 
@@ -19,7 +19,7 @@ void QOVCrashService::Reset() {
 }
 
 void QOVCrashService::Marker(const char* number) {
-    engine::Debug::Log(std::string(kTag) + " " + number);
+    engine::Logger::Log(std::string(kTag) + " " + number);
 }
 
 void QOVCrashService::OnStart() {

@@ -12,7 +12,7 @@ namespace qov {
 
 namespace {
 
-using engine::RuntimePlatform;
+using engine::Platform;
 
 struct Cached {
     std::optional<std::string> databasePath;
@@ -30,7 +30,7 @@ struct Cached {
 std::mutex g_mutex;
 Cached g_cached;
 
-RuntimePlatform Platform() {
+Platform CurrentPlatform() {
     return engine::Application::platform();
 }
 
@@ -72,7 +72,7 @@ std::string QOVDef::AppPath() {
 }
 
 std::string QOVDef::StrPath() {
-    return engine::Application::streamingAssetsPath();
+    return engine::Application::packagePath();
 }
 
 std::string QOVDef::DataPath() {
@@ -80,12 +80,12 @@ std::string QOVDef::DataPath() {
 }
 
 std::string QOVDef::GetBuildPlatformName() {
-    switch (Platform()) {
-        case RuntimePlatform::OSXPlayer:
+    switch (CurrentPlatform()) {
+        case Platform::MacPlayer:
             return "OSX";
-        case RuntimePlatform::IPhonePlayer:
+        case Platform::IOSPlayer:
             return "iOS";
-        case RuntimePlatform::Android:
+        case Platform::Android:
             return "Android";
         default:
             return "Windows";
@@ -93,9 +93,8 @@ std::string QOVDef::GetBuildPlatformName() {
 }
 
 std::string QOVDef::GetFileProtocol() {
-    const RuntimePlatform p = Platform();
-    return p == RuntimePlatform::WindowsPlayer || p == RuntimePlatform::WindowsEditor ? "file:///"
-                                                                                      : "file://";
+    const Platform p = CurrentPlatform();
+    return p == Platform::WindowsPlayer || p == Platform::WindowsEditor ? "file:///" : "file://";
 }
 
 std::string QOVDef::DatabasePath() {
@@ -162,25 +161,25 @@ void QOVDef::InitResSetting() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_cached.relativeResPath = "Bundles/" + p + "/";
     g_cached.dataResPath = proto + DataResNoProtoLocked();
-    switch (Platform()) {
-        case RuntimePlatform::OSXEditor:
-        case RuntimePlatform::WindowsEditor: {
+    switch (CurrentPlatform()) {
+        case Platform::MacEditor:
+        case Platform::WindowsEditor: {
             const std::string res = EditorResFullPath();
             g_cached.appRawPath = EditorRawFullPath() + "/";
             g_cached.appResPath = proto + res + "/" + p + "/";
             g_cached.appResPathNoFileProtocol = res + "/" + p + "/";
             break;
         }
-        case RuntimePlatform::OSXPlayer:
-        case RuntimePlatform::WindowsPlayer:
-        case RuntimePlatform::IPhonePlayer: {
+        case Platform::MacPlayer:
+        case Platform::WindowsPlayer:
+        case Platform::IOSPlayer: {
             const std::string str = StrPath();
             g_cached.appRawPath = str + "/";
             g_cached.appResPath = proto + str + "/Bundles/" + p + "/";
             g_cached.appResPathNoFileProtocol = str + "/Bundles/" + p + "/";
             break;
         }
-        case RuntimePlatform::Android: {
+        case Platform::Android: {
             const std::string app = AppPath();
             g_cached.appRawPath = app + "!/assets/";
             g_cached.appResPath = "jar:" + proto + app + "!/assets/Bundles/" + p + "/";

@@ -18,7 +18,7 @@
 
 #include "core/QOVDef.h"
 #include "core/QOVReporter.h"
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 
 namespace qov {
 
@@ -367,13 +367,13 @@ void QOVLog::DoLog(std::string_view tag, std::string_view format, const FormatAr
     }
     switch (level) {
         case QOVLogLevel::Error:
-            engine::Debug::LogError(line);
+            engine::Logger::LogError(line);
             break;
         case QOVLogLevel::Warning:
-            engine::Debug::LogWarning(line);
+            engine::Logger::LogWarning(line);
             break;
         default:
-            engine::Debug::Log(line);
+            engine::Logger::Log(line);
             break;
     }
 }
@@ -396,7 +396,7 @@ int QOVLog::AddLogCallback(LogCallback cb) {
     State& s = S();
     std::lock_guard hook(s.hookLock);
     if (!s.hasRegisterLogCallback) {
-        s.engineListenerId = engine::Debug::AddLogListener(&OnEngineLog);
+        s.engineListenerId = engine::Logger::AddLogListener(&OnEngineLog);
         s.hasRegisterLogCallback = true;
     }
     std::lock_guard lock(s.callbackLock);
@@ -422,7 +422,7 @@ void QOVLog::RemoveLogCallback(int id) {
         s.listeners = std::move(next);
     }
     if (empty && s.hasRegisterLogCallback) {
-        engine::Debug::RemoveLogListener(s.engineListenerId);
+        engine::Logger::RemoveLogListener(s.engineListenerId);
         s.engineListenerId = -1;
         s.hasRegisterLogCallback = false;
     }
@@ -492,9 +492,9 @@ void QOVLog::FlushPendingErrors() {
             QOVReporter::ERROR(e.Message, "stack traceback:\n" + e.StackTrace);
         }
     } catch (const std::exception& ex) {
-        engine::Debug::LogWarning(std::string("[QOVLog] FlushPendingErrors failed: ") + ex.what());
+        engine::Logger::LogWarning(std::string("[QOVLog] FlushPendingErrors failed: ") + ex.what());
     } catch (...) {
-        engine::Debug::LogWarning("[QOVLog] FlushPendingErrors failed: unknown error");
+        engine::Logger::LogWarning("[QOVLog] FlushPendingErrors failed: unknown error");
     }
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <thread>
 
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/assets/BundleErrors.h"
 #include "engine/lua/LuaState.h"
 #include "script/LuaManager.h"
@@ -133,8 +133,8 @@ void QOVReporter::ReportError(const std::string& prefix, const std::string& mess
 void QOVReporter::LogFallback(const std::string& prefix, const std::string& message,
                               const std::string& stackTrace, const std::string& reason) {
     try {
-        engine::Debug::LogWarning("[QOVReporter] " + prefix + message + "\n" + stackTrace + "\n" +
-                                  reason);
+        engine::Logger::LogWarning("[QOVReporter] " + prefix + message + "\n" + stackTrace + "\n" +
+                                   reason);
     } catch (...) {
         // Nothing further can be told.
     }

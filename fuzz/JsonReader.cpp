@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "core/JsonReader.h"
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ void Visit(const qov::JsonReader::Json& node, int depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = [] {
-        engine::Debug::SetConsoleEcho(false);
+        engine::Logger::SetConsoleEcho(false);
         return true;
     }();
     (void)quiet;

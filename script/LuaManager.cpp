@@ -8,7 +8,7 @@
 #include "core/FileUtils.h"
 #include "core/QOVLog.h"
 #include "core/QOVReporter.h"
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/lua/LuaBeatForwarder.h"
 #include "script/LuaConst.h"
 #include "script/ManualBinder.h"
@@ -192,9 +192,9 @@ void LuaManager::OnQuit() {
 }
 
 void LuaManager::Run() {
-    engine::Debug::Log(kBanner);
-    engine::Debug::Log(FileUtils::GetLuaStatus());
-    engine::Debug::Log(kBanner);
+    engine::Logger::Log(kBanner);
+    engine::Logger::Log(FileUtils::GetLuaStatus());
+    engine::Logger::Log(kBanner);
 }
 
 void LuaManager::OpenLibs(engine::LuaState& state) {
@@ -410,7 +410,7 @@ bool LuaManager::CallGlobal(std::string_view name, const LuaArgs& args, size_t m
     if (raw == RawFind::Absent) {
         lua_settop(L, top);
         if (miss == Miss::Log) {
-            engine::Debug::LogWarning("Lua function " + std::string(name) + " not exists");
+            engine::Logger::LogWarning("Lua function " + std::string(name) + " not exists");
         }
         return false;
     }
@@ -446,7 +446,7 @@ bool LuaManager::CallGlobal(std::string_view name, const LuaArgs& args, size_t m
     if (extra && !lua_toboolean(L, h + 1)) {
         lua_settop(L, top);
         if (miss == Miss::Log) {
-            engine::Debug::LogWarning("Lua function " + std::string(name) + " not exists");
+            engine::Logger::LogWarning("Lua function " + std::string(name) + " not exists");
         }
         return false;
     }

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/runtime/Runtime.h"
 
 namespace engine {
@@ -10,15 +10,15 @@ namespace engine {
 namespace {
 
 struct AppFacts {
-    RuntimePlatform platform = RuntimePlatform::Android;
+    Platform platform = Platform::Android;
     bool isEditor = false;
     std::string version;
     std::string identifier;
     std::string productName;
     std::string dataPath;
     std::string persistentDataPath;
-    std::string streamingAssetsPath;
-    std::string temporaryCachePath;
+    std::string packagePath;
+    std::string cachePath;
     int pointerSize = static_cast<int>(sizeof(void*));
     int targetFrameRate = -1;
     NetworkReachability reachability = NetworkReachability::LocalArea;
@@ -35,10 +35,10 @@ std::atomic<bool> g_quitting{false};
 
 }  // namespace
 
-RuntimePlatform Application::platform() {
+Platform Application::platform() {
     return Facts().platform;
 }
-void Application::SetPlatform(RuntimePlatform p) {
+void Application::SetPlatform(Platform p) {
     Facts().platform = p;
 }
 bool Application::isEditor() {
@@ -48,8 +48,8 @@ void Application::SetIsEditor(bool value) {
     Facts().isEditor = value;
 }
 bool Application::isMobilePlatform() {
-    const RuntimePlatform p = Facts().platform;
-    return p == RuntimePlatform::Android || p == RuntimePlatform::IPhonePlayer;
+    const Platform p = Facts().platform;
+    return p == Platform::Android || p == Platform::IOSPlayer;
 }
 
 const std::string& Application::version() {
@@ -82,17 +82,17 @@ const std::string& Application::persistentDataPath() {
 void Application::SetPersistentDataPath(std::string value) {
     Facts().persistentDataPath = std::move(value);
 }
-const std::string& Application::streamingAssetsPath() {
-    return Facts().streamingAssetsPath;
+const std::string& Application::packagePath() {
+    return Facts().packagePath;
 }
-void Application::SetStreamingAssetsPath(std::string value) {
-    Facts().streamingAssetsPath = std::move(value);
+void Application::SetPackagePath(std::string value) {
+    Facts().packagePath = std::move(value);
 }
-const std::string& Application::temporaryCachePath() {
-    return Facts().temporaryCachePath;
+const std::string& Application::cachePath() {
+    return Facts().cachePath;
 }
-void Application::SetTemporaryCachePath(std::string value) {
-    Facts().temporaryCachePath = std::move(value);
+void Application::SetCachePath(std::string value) {
+    Facts().cachePath = std::move(value);
 }
 
 int Application::pointerSize() {
@@ -100,7 +100,7 @@ int Application::pointerSize() {
 }
 void Application::SetPointerSize(int bytes) {
     if (bytes != 4 && bytes != 8) {
-        Debug::LogError("Application: pointer size must be 4 or 8, got " + std::to_string(bytes));
+        Logger::LogError("Application: pointer size must be 4 or 8, got " + std::to_string(bytes));
         return;
     }
     Facts().pointerSize = bytes;
@@ -113,10 +113,10 @@ void Application::SetTargetFrameRate(int fps) {
     Facts().targetFrameRate = fps;
 }
 
-NetworkReachability Application::internetReachability() {
+NetworkReachability Application::reachability() {
     return Facts().reachability;
 }
-void Application::SetInternetReachability(NetworkReachability value) {
+void Application::SetReachability(NetworkReachability value) {
     Facts().reachability = value;
 }
 

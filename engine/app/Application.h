@@ -4,13 +4,13 @@
 
 namespace engine {
 
-enum class RuntimePlatform {
+enum class Platform {
     Android,
-    IPhonePlayer,
+    IOSPlayer,
     WindowsPlayer,
-    OSXPlayer,
+    MacPlayer,
     WindowsEditor,
-    OSXEditor,
+    MacEditor,
     LinuxPlayer
 };
 
@@ -21,11 +21,11 @@ enum class NetworkReachability { NotReachable = 0, CarrierData = 1, LocalArea = 
 // except isQuitting, which any thread may read.
 class Application {
 public:
-    static RuntimePlatform platform();
-    static void SetPlatform(RuntimePlatform p);
+    static Platform platform();
+    static void SetPlatform(Platform p);
     static bool isEditor();
     static void SetIsEditor(bool value);
-    static bool isMobilePlatform();  // Android or IPhonePlayer
+    static bool isMobilePlatform();  // Android or IOSPlayer
 
     static const std::string& version();
     static void SetVersion(std::string value);
@@ -38,10 +38,10 @@ public:
     static void SetDataPath(std::string value);
     static const std::string& persistentDataPath();
     static void SetPersistentDataPath(std::string value);
-    static const std::string& streamingAssetsPath();
-    static void SetStreamingAssetsPath(std::string value);
-    static const std::string& temporaryCachePath();
-    static void SetTemporaryCachePath(std::string value);
+    static const std::string& packagePath();
+    static void SetPackagePath(std::string value);
+    static const std::string& cachePath();
+    static void SetCachePath(std::string value);
 
     // Bytes in a pointer (8 or 4); other values are refused.
     static int pointerSize();
@@ -51,8 +51,8 @@ public:
     static int targetFrameRate();
     static void SetTargetFrameRate(int fps);
 
-    static NetworkReachability internetReachability();
-    static void SetInternetReachability(NetworkReachability value);
+    static NetworkReachability reachability();
+    static void SetReachability(NetworkReachability value);
 
     static bool isQuitting();
     static void SetIsQuitting(bool value);

@@ -9,7 +9,7 @@
 
 namespace engine {
 
-enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
+enum class TouchPhase { Began, Moved, Held, Ended, Canceled };
 
 struct Touch {
     int fingerId = 0;

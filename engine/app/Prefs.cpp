@@ -12,7 +12,7 @@
 
 #include "engine/app/Application.h"
 #include "engine/app/AtomicFile.h"
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 
 namespace engine {
 
@@ -147,7 +147,7 @@ bool Prefs::Load(const std::string& folder) {
             error = "read failed";
         }
         if (!error.empty() || !Parse(buf.str(), loaded, error)) {
-            Debug::LogError("Prefs: cannot read " + path + ": " + error);
+            Logger::LogError("Prefs: cannot read " + path + ": " + error);
             loaded.clear();
             ok = false;
         }
@@ -242,12 +242,12 @@ bool Prefs::Save() {
         text = Serialize(s.values);
     }
     if (path.empty()) {
-        Debug::LogError("Prefs: no persistent data folder to save in");
+        Logger::LogError("Prefs: no persistent data folder to save in");
         return false;
     }
     std::string error;
     if (!AtomicFile::Write(path, text, &error)) {
-        Debug::LogError("Prefs: cannot save " + path + ": " + error);
+        Logger::LogError("Prefs: cannot save " + path + ": " + error);
         return false;
     }
     std::lock_guard<std::mutex> lock(s.mutex);

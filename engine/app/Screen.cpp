@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 
 namespace engine {
 
@@ -34,8 +34,8 @@ void Screen::SetFullScreen(bool value) {
 }
 bool Screen::SetResolution(int width, int height, bool fullScreen) {
     if (width <= 0 || height <= 0) {
-        Debug::LogError("Screen: refused resolution " + std::to_string(width) + "x" +
-                        std::to_string(height));
+        Logger::LogError("Screen: refused resolution " + std::to_string(width) + "x" +
+                         std::to_string(height));
         return false;
     }
     ScreenState& s = State();

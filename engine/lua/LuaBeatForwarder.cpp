@@ -64,7 +64,7 @@ void LuaBeatForwarder::OnLateFrame() {
 void LuaBeatForwarder::OnPhysicsStep() {
     LuaState* s = state();
     if (s && !physicsStep_.empty())
-        s->Call(physicsStep_, Time::fixedDeltaTime());
+        s->Call(physicsStep_, Time::fixedStep());
 }
 
 }  // namespace engine

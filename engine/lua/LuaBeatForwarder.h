@@ -12,7 +12,7 @@ class LuaState;
 // Forwards the engine's beats to the script library's beat tables: every frame
 // FrameBeat.Dispatch(deltaTime, unscaledDeltaTime) and then the queued reference releases,
 // every late frame LateFrameBeat.Dispatch(), every physics step
-// PhysicsStepBeat.Dispatch(fixedDeltaTime). The entry points are looked up once per state;
+// PhysicsStepBeat.Dispatch(fixedStep). The entry points are looked up once per state;
 // once that state is gone the forwarder does nothing.
 class LuaBeatForwarder : public Behaviour {
     ENGINE_CREATABLE_TYPE(LuaBeatForwarder, Behaviour, "Engine.LuaBeatForwarder")

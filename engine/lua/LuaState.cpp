@@ -6,7 +6,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/lua/EngineLibSource.h"
 #include "engine/lua/LuaClass.h"
 #include "engine/lua/LuaPackageModule.h"
@@ -171,7 +171,7 @@ LuaState::LuaState() {
         r = LUA_NOREF;
     L_ = luaL_newstate();
     if (!L_) {
-        Debug::LogError("Lua state creation failed");
+        Logger::LogError("Lua state creation failed");
         return;
     }
     generation_ = g_nextGeneration.fetch_add(1);
@@ -184,7 +184,7 @@ LuaState::LuaState() {
     anchor_->generation = generation_;
     anchor_->mainThread = std::this_thread::get_id();
     if (lua_cpcall(L_, &LuaState::SetupState, this) != 0) {
-        Debug::LogError("Lua state set-up failed: " + ErrorText(L_, -1));
+        Logger::LogError("Lua state set-up failed: " + ErrorText(L_, -1));
     }
     lua_settop(L_, 0);
 }
@@ -256,7 +256,7 @@ void LuaState::Dispose() {
     if (!L_)
         return;
     if (callDepth_ > 0) {
-        Debug::LogError("Lua state cannot be disposed during a script call");
+        Logger::LogError("Lua state cannot be disposed during a script call");
         return;
     }
     {
@@ -369,7 +369,7 @@ bool LuaState::RunLibrary() {
 
 void LuaState::CacheValueTypes() {
     static const char* const kNames[] = {"Vector2", "Vector3",  "Vector4", "Quaternion",
-                                         "Color",   "Ray",      "Bounds",  "RaycastHit",
+                                         "Color",   "Ray",      "Bounds",  "RayHit",
                                          "Touch",   "LayerMask"};
     static_assert(std::size(kNames) == static_cast<size_t>(LuaValueType::Count));
     for (size_t i = 0; i < std::size(kNames); ++i) {
@@ -522,7 +522,7 @@ LuaRef LuaState::GetFunction(std::string_view path, bool logMiss) {
         ref = MakeRef(-1);
     lua_settop(L_, top);
     if (ref.empty() && logMiss) {
-        Debug::LogWarning("Lua function " + std::string(path) + " not exists");
+        Logger::LogWarning("Lua function " + std::string(path) + " not exists");
     }
     return ref;
 }
@@ -536,7 +536,7 @@ LuaRef LuaState::GetTable(std::string_view path, bool logMiss) {
         ref = MakeRef(-1);
     lua_settop(L_, top);
     if (ref.empty() && logMiss)
-        Debug::LogWarning("Lua table " + std::string(path) + " not exists");
+        Logger::LogWarning("Lua table " + std::string(path) + " not exists");
     return ref;
 }
 
@@ -661,13 +661,13 @@ LuaResult LuaState::PCallAt(int handlerIndex, int nargs, int nresults) {
 }
 
 bool LuaState::RefuseOffThread() {
-    Debug::LogError("Lua called off the main thread");
+    Logger::LogError("Lua called off the main thread");
     return false;
 }
 
 LuaStatus LuaState::OffThread(int handlerIndex) {
     lua_settop(L_, handlerIndex - 1);
-    Debug::LogError("Lua called off the main thread");
+    Logger::LogError("Lua called off the main thread");
     return LuaStatus::Failed;
 }
 
@@ -722,14 +722,14 @@ bool LuaState::ReportError(const LuaError& error) {
         try {
             return reporter(error);
         } catch (const std::exception& e) {
-            Debug::LogError(std::string("Lua error reporter failed: ") + e.what());
+            Logger::LogError(std::string("Lua error reporter failed: ") + e.what());
             return false;
         } catch (...) {
-            Debug::LogError("Lua error reporter failed");
+            Logger::LogError("Lua error reporter failed");
             return false;
         }
     }
-    Debug::LogError(error.message, error.traceback);
+    Logger::LogError(error.message, error.traceback);
     return false;
 }
 
@@ -776,8 +776,8 @@ void LuaState::CheckStack(lua_State* L, int expectedTop, const char* where) {
     if (top == expectedTop)
         return;
     g_stackViolations.fetch_add(1);
-    Debug::LogError(std::string("Lua stack unbalanced in ") + where + ": " + std::to_string(top) +
-                    " instead of " + std::to_string(expectedTop));
+    Logger::LogError(std::string("Lua stack unbalanced in ") + where + ": " + std::to_string(top) +
+                     " instead of " + std::to_string(expectedTop));
 }
 
 LuaClassInfo* LuaState::FindClass(std::type_index type) const {
@@ -901,7 +901,7 @@ int LuaState::Print(lua_State* L) {
     luaL_pushresult(&b);
     size_t len = 0;
     const char* s = lua_tolstring(L, -1, &len);
-    Debug::Log(std::string_view(s, len));
+    Logger::Log(std::string_view(s, len));
     return 0;
 }
 

@@ -40,7 +40,7 @@ enum class LuaValueType {
     Color,
     Ray,
     Bounds,
-    RaycastHit,
+    RayHit,
     Touch,
     LayerMask,
     Count

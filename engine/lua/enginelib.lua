@@ -379,12 +379,12 @@ Bget.size = function(b) return b.extents * 2 end
 Bget.min = Bounds.GetMin
 Bget.max = Bounds.GetMax
 
--- RaycastHit, Touch, LayerMask ------------------------------------------------------------
-RaycastHit = ValueType("RaycastHit", {}, {})
-function RaycastHit.New(collider, distance, normal, point, rigidbody, transform)
+-- RayHit, Touch, LayerMask ------------------------------------------------------------
+RayHit = ValueType("RayHit", {}, {})
+function RayHit.New(collider, distance, normal, point, rigidbody, transform)
     return setmetatable({collider = collider, distance = distance or 0,
         normal = normal or Vector3.New(0, 0, 0), point = point or Vector3.New(0, 0, 0),
-        rigidbody = rigidbody, transform = transform}, RaycastHit)
+        rigidbody = rigidbody, transform = transform}, RayHit)
 end
 
 Touch = ValueType("Touch", {}, {})

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <utility>
 
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/runtime/Runtime.h"
 
 namespace engine {
@@ -18,12 +18,12 @@ std::atomic<int> dependencyChecks{0};
 
 bool CrashReportService::CheckAndFixDependenciesAsync(DependencyCallback callback) {
     if (!callback) {
-        Debug::LogError("CrashReportService: dependency check without a callback");
+        Logger::LogError("CrashReportService: dependency check without a callback");
         return false;
     }
     Runtime* runtime = Runtime::Current();
     if (runtime == nullptr) {
-        Debug::LogError("CrashReportService: no runtime to answer the dependency check");
+        Logger::LogError("CrashReportService: no runtime to answer the dependency check");
         return false;
     }
     ++dependencyChecks;

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/runtime/Runtime.h"
 
 namespace engine {
@@ -292,7 +292,7 @@ void NativeBridge::SetHandler(const std::string& method, Handler handler) {
 bool NativeBridge::LoadAnswersJson(const std::string& jsonText) {
     Json root = Json::parse(jsonText, nullptr, false);
     if (root.is_discarded() || !root.is_object()) {
-        Debug::LogError("NativeBridge: native answers must be one JSON object");
+        Logger::LogError("NativeBridge: native answers must be one JSON object");
         return false;
     }
     std::map<std::string, NativeValue> plain;
@@ -302,8 +302,8 @@ bool NativeBridge::LoadAnswersJson(const std::string& jsonText) {
         if (it.value().is_object()) {
             for (auto k = it.value().begin(); k != it.value().end(); ++k) {
                 if (!FromJson(k.value(), v)) {
-                    Debug::LogError("NativeBridge: unsupported answer for " + it.key() + "/" +
-                                    k.key());
+                    Logger::LogError("NativeBridge: unsupported answer for " + it.key() + "/" +
+                                     k.key());
                     return false;
                 }
                 keyed[it.key()][k.key()] = v;
@@ -311,7 +311,7 @@ bool NativeBridge::LoadAnswersJson(const std::string& jsonText) {
         } else if (FromJson(it.value(), v)) {
             plain[it.key()] = v;
         } else {
-            Debug::LogError("NativeBridge: unsupported answer for " + it.key());
+            Logger::LogError("NativeBridge: unsupported answer for " + it.key());
             return false;
         }
     }
@@ -330,13 +330,13 @@ bool NativeBridge::LoadAnswersJson(const std::string& jsonText) {
 bool NativeBridge::LoadAnswersFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        Debug::LogError("NativeBridge: cannot read native answers file " + path);
+        Logger::LogError("NativeBridge: cannot read native answers file " + path);
         return false;
     }
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) {
-        Debug::LogError("NativeBridge: cannot read native answers file " + path);
+        Logger::LogError("NativeBridge: cannot read native answers file " + path);
         return false;
     }
     return LoadAnswersJson(text.str());
@@ -399,7 +399,7 @@ bool NativeBridge::SendMessage(const std::string& objectName, const std::string&
     bool posted = Runtime::PostToMain(
         [table, objectName, method, message] { Deliver(table, objectName, method, message); });
     if (!posted) {
-        Debug::LogWarning("NativeBridge: no runtime for message to " + objectName);
+        Logger::LogWarning("NativeBridge: no runtime for message to " + objectName);
     }
     return posted;
 }
@@ -419,7 +419,7 @@ void NativeBridge::Deliver(const std::weak_ptr<Receivers>& table, const std::str
         }
     }
     if (!receiver) {
-        Debug::LogWarning("NativeBridge: no receiver " + objectName + " for " + method);
+        Logger::LogWarning("NativeBridge: no receiver " + objectName + " for " + method);
         return;
     }
     receiver(method, message);

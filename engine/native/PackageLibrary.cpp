@@ -158,6 +158,18 @@ namespace {
 int g_instanceToken = 0;
 }  // namespace
 
+namespace {
+
+// The last size answered on this thread: the capacity of the buffer the content call fills.
+struct SizedFile {
+    std::string name;
+    bool isLua = false;
+    uint32_t size = 0;
+};
+thread_local SizedFile g_lastSized;
+
+}  // namespace
+
 extern "C" {
 
 int32_t DllAUIsFileExist(const char* name, int32_t isLua) {
@@ -165,15 +177,25 @@ int32_t DllAUIsFileExist(const char* name, int32_t isLua) {
 }
 
 uint32_t DllAUGetFileSize(const char* name, int32_t isLua) {
-    return name ? engine::PackageLibrary::GetFileSize(name, isLua != 0) : 0;
+    if (!name) {
+        return 0;
+    }
+    const uint32_t size = engine::PackageLibrary::GetFileSize(name, isLua != 0);
+    g_lastSized = {name, isLua != 0, size};
+    return size;
 }
 
 uint32_t DllAUGetFileContent(const char* name, uint8_t* buffer, int32_t isLua) {
     if (!name || !buffer) {
         return 0;
     }
-    const uint32_t size = engine::PackageLibrary::GetFileSize(name, isLua != 0);
-    return static_cast<uint32_t>(engine::PackageLibrary::ReadInto(name, isLua != 0, buffer, size));
+    // The caller sized its buffer with the size call just before; a file that grew since
+    // must not write past it, and a buffer never sized is not written at all.
+    if (g_lastSized.name != name || g_lastSized.isLua != (isLua != 0)) {
+        return 0;
+    }
+    return static_cast<uint32_t>(
+        engine::PackageLibrary::ReadInto(name, isLua != 0, buffer, g_lastSized.size));
 }
 
 char* DllAUGetLuaStatus() {

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/object/Transform.h"
 #include "engine/runtime/Runtime.h"
 
@@ -15,8 +15,8 @@ std::atomic<int> g_nextInstanceId{1};
 bool RefuseLoneTransform(Object* object) {
     auto* t = dynamic_cast<Transform*>(object);
     if (t && t->sceneObject() && !t->sceneObject()->IsDestroyPending()) {
-        Debug::LogError("Destroying the Transform of \"" + t->sceneObject()->name() +
-                        "\" is not allowed; destroy the scene object instead");
+        Logger::LogError("Destroying the Transform of \"" + t->sceneObject()->name() +
+                         "\" is not allowed; destroy the scene object instead");
         return true;
     }
     return false;
@@ -71,7 +71,7 @@ namespace detail {
 bool AdoptByRuntime(std::unique_ptr<Object>& object) {
     Runtime* rt = Runtime::Current();
     if (!rt) {
-        Debug::LogError("NewObject: no runtime to own the object");
+        Logger::LogError("NewObject: no runtime to own the object");
         object.reset();
         return false;
     }

@@ -1,6 +1,6 @@
 #include "engine/object/SceneObject.h"
 
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/object/Behaviour.h"
 #include "engine/object/Transform.h"
 #include "engine/runtime/Runtime.h"
@@ -12,7 +12,7 @@ SceneObject::SceneObject() = default;
 SceneObject* SceneObject::Create(std::string name, SceneObject* parent) {
     Runtime* rt = Runtime::Current();
     if (!rt) {
-        Debug::LogError("SceneObject.Create: no runtime for \"" + name + "\"");
+        Logger::LogError("SceneObject.Create: no runtime for \"" + name + "\"");
         return nullptr;
     }
     std::unique_ptr<SceneObject> owned(new SceneObject());
@@ -121,13 +121,13 @@ void SceneObject::DeactivateTree() {
 
 bool SceneObject::SetParent(SceneObject* parent) {
     if (IsDestroyed() || (parent && parent->IsDestroyed())) {
-        Debug::LogError("SceneObject.SetParent: object destroyed");
+        Logger::LogError("SceneObject.SetParent: object destroyed");
         return false;
     }
     for (SceneObject* p = parent; p; p = p->parent_) {
         if (p == this) {
-            Debug::LogError("SceneObject.SetParent: \"" + name() +
-                            "\" cannot become a child of itself or of its descendant");
+            Logger::LogError("SceneObject.SetParent: \"" + name() +
+                             "\" cannot become a child of itself or of its descendant");
             return false;
         }
     }
@@ -252,13 +252,13 @@ bool SceneObject::survivesSceneLoad() const {
 Component* SceneObject::AddComponent(std::string_view typeFullName) {
     const TypeInfo* type = TypeInfo::Find(typeFullName);
     if (!type || !type->hasFactory()) {
-        Debug::LogError("AddComponent: unknown type \"" + std::string(typeFullName) + "\"");
+        Logger::LogError("AddComponent: unknown type \"" + std::string(typeFullName) + "\"");
         return nullptr;
     }
     std::unique_ptr<Object> made = type->CreateInstance();
     auto* comp = dynamic_cast<Component*>(made.get());
     if (!comp) {
-        Debug::LogError("AddComponent: \"" + std::string(typeFullName) + "\" is not a component");
+        Logger::LogError("AddComponent: \"" + std::string(typeFullName) + "\" is not a component");
         return nullptr;
     }
     made.release();
@@ -268,11 +268,11 @@ Component* SceneObject::AddComponent(std::string_view typeFullName) {
 Component* SceneObject::Attach(std::unique_ptr<Component> component) {
     Runtime* rt = Runtime::Current();
     if (!rt || IsDestroyed()) {
-        Debug::LogError("AddComponent: \"" + name() + "\" is destroyed or has no runtime");
+        Logger::LogError("AddComponent: \"" + name() + "\" is destroyed or has no runtime");
         return nullptr;
     }
     if (transform_ && dynamic_cast<Transform*>(component.get())) {
-        Debug::LogError("AddComponent: \"" + name() + "\" already has a Transform");
+        Logger::LogError("AddComponent: \"" + name() + "\" already has a Transform");
         return nullptr;
     }
     Component* c = component.get();

@@ -10,7 +10,7 @@
 
 #include "engine/app/Application.h"
 #include "engine/app/Input.h"
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/object/Transform.h"
 #include "engine/runtime/Time.h"
 
@@ -84,7 +84,7 @@ void BeginWait(RoutineWaitState& state, RoutineWait kind, double amount,
 Runtime::Runtime() {
     Runtime* expected = nullptr;
     if (!current_.compare_exchange_strong(expected, this)) {
-        Debug::LogError("Runtime: another runtime is live; this one takes over as current");
+        Logger::LogError("Runtime: another runtime is live; this one takes over as current");
         current_.store(this);
     }
     Time::ResetClock();
@@ -162,7 +162,7 @@ void Runtime::ReportException(const Object* source, const char* where, std::exce
     } else if (source) {
         at += " (" + source->name() + ")";
     }
-    Debug::LogException("Exception: " + what, at);
+    Logger::LogException("Exception: " + what, at);
 }
 
 // ---- objects ----
@@ -264,7 +264,7 @@ void Runtime::ForEachActive(const char* what, Fn&& fn) {
 
 void Runtime::Step(float dt) {
     if (inFrame_) {
-        Debug::LogError("Runtime.Step: called from inside a frame; ignored");
+        Logger::LogError("Runtime.Step: called from inside a frame; ignored");
         return;
     }
     inFrame_ = true;
@@ -292,7 +292,7 @@ void Runtime::Step(float dt) {
 }
 
 void Runtime::FixedSteps() {
-    const double step = Time::fixedDeltaTime();
+    const double step = Time::fixedStep();
     const double scaled = static_cast<double>(Time::deltaTime());
     fixedAccumulator_ += std::min(scaled, static_cast<double>(Time::maximumDeltaTime()));
     while (fixedAccumulator_ + 1e-7 >= step) {
@@ -489,8 +489,8 @@ RoutineHandle Runtime::StartRoutine(Behaviour* owner, Routine routine) {
         return {};
     }
     if (!owner || owner->IsDestroyPending() || !owner->isActiveAndEnabled()) {
-        Debug::LogError("StartRoutine: \"" + (owner ? owner->name() : std::string()) +
-                        "\" is inactive, disabled or destroyed; the routine is dropped");
+        Logger::LogError("StartRoutine: \"" + (owner ? owner->name() : std::string()) +
+                         "\" is inactive, disabled or destroyed; the routine is dropped");
         return {};  // `routine` destroys its frame
     }
     const uint64_t id = nextRoutineId_++;
@@ -524,7 +524,7 @@ bool Runtime::Resume(RoutineRec& rec) {
     if (rec.stopped || rec.handle.done() || promise.wait.kind == RoutineWait::None) {
         // A routine that awaited something other than the engine's waits cannot be resumed.
         if (!rec.handle.done() && !rec.stopped && promise.wait.kind == RoutineWait::None) {
-            Debug::LogError("Routine: suspended on an unknown wait; stopped");
+            Logger::LogError("Routine: suspended on an unknown wait; stopped");
         }
         KillRoutine(id);
         return false;

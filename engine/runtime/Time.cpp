@@ -11,9 +11,9 @@ struct Clock {
     double unscaledTime = 0.0;
     float deltaTime = 0.0f;
     float unscaledDeltaTime = 0.0f;
-    float smoothDeltaTime = 0.0f;
+    float smoothedDeltaTime = 0.0f;
     float timeScale = 1.0f;
-    float fixedDeltaTime = 0.02f;
+    float fixedStep = 0.02f;
     float maximumDeltaTime = 1.0f / 3.0f;
     bool inFixed = false;
 };
@@ -33,7 +33,7 @@ double Time::timeAsDouble() {
     return g_clock.time;
 }
 float Time::deltaTime() {
-    return g_clock.inFixed ? g_clock.fixedDeltaTime : g_clock.deltaTime;
+    return g_clock.inFixed ? g_clock.fixedStep : g_clock.deltaTime;
 }
 float Time::unscaledTime() {
     return static_cast<float>(g_clock.unscaledTime);
@@ -41,7 +41,7 @@ float Time::unscaledTime() {
 float Time::unscaledDeltaTime() {
     return g_clock.unscaledDeltaTime;
 }
-float Time::realtimeSinceStartup() {
+float Time::realTime() {
     return static_cast<float>(g_realtime.load(std::memory_order_relaxed));
 }
 double Time::realtimeAsDouble() {
@@ -58,16 +58,16 @@ void Time::SetTimeScale(float scale) {
         g_clock.timeScale = scale;
     }
 }
-float Time::fixedDeltaTime() {
-    return g_clock.fixedDeltaTime;
+float Time::fixedStep() {
+    return g_clock.fixedStep;
 }
-void Time::SetFixedDeltaTime(float step) {
+void Time::SetFixedStep(float step) {
     if (std::isfinite(step) && step >= kMinFixedDeltaTime) {
-        g_clock.fixedDeltaTime = step;
+        g_clock.fixedStep = step;
     }
 }
-float Time::smoothDeltaTime() {
-    return g_clock.smoothDeltaTime;
+float Time::smoothedDeltaTime() {
+    return g_clock.smoothedDeltaTime;
 }
 float Time::maximumDeltaTime() {
     return g_clock.maximumDeltaTime;
@@ -98,8 +98,8 @@ void Time::Advance(float dt) {
     c.time += static_cast<double>(c.deltaTime);
     c.unscaledTime += static_cast<double>(dt);
     // Exponential average over roughly the last five frames.
-    c.smoothDeltaTime =
-        frame == 1 ? c.deltaTime : c.smoothDeltaTime + (c.deltaTime - c.smoothDeltaTime) * 0.2f;
+    c.smoothedDeltaTime =
+        frame == 1 ? c.deltaTime : c.smoothedDeltaTime + (c.deltaTime - c.smoothedDeltaTime) * 0.2f;
     g_realtime.store(g_realtime.load(std::memory_order_relaxed) + static_cast<double>(dt),
                      std::memory_order_relaxed);
     g_frameCount.store(frame, std::memory_order_relaxed);

@@ -9,8 +9,8 @@
 namespace qov::test {
 
 void RuntimeFixture::SetUp() {
-    engine::Debug::SetConsoleEcho(false);
-    listener_ = engine::Debug::AddLogListener(
+    engine::Logger::SetConsoleEcho(false);
+    listener_ = engine::Logger::AddLogListener(
         [this](const std::string& condition, const std::string&, engine::LogType) {
             std::lock_guard<std::mutex> lock(logMutex_);
             logs_.push_back(condition);
@@ -20,9 +20,9 @@ void RuntimeFixture::SetUp() {
     engine::Screen::ResetToDefaults();
     engine::Input::ResetToDefaults();
     engine::Application::SetPersistentDataPath(data_.path());
-    engine::Application::SetStreamingAssetsPath(package_.path());
+    engine::Application::SetPackagePath(package_.path());
     engine::Application::SetDataPath(package_.path());
-    engine::Application::SetTemporaryCachePath(data_.At("cache"));
+    engine::Application::SetCachePath(data_.At("cache"));
     engine::Application::SetVersion("1.0.0");
     engine::Application::SetIdentifier("com.qov.test");
     engine::Prefs::Load();
@@ -32,8 +32,8 @@ void RuntimeFixture::SetUp() {
 void RuntimeFixture::TearDown() {
     runtime_.reset();
     engine::NativeBridge::Default().Reset();
-    engine::Debug::RemoveLogListener(listener_);
-    engine::Debug::SetConsoleEcho(true);
+    engine::Logger::RemoveLogListener(listener_);
+    engine::Logger::SetConsoleEcho(true);
 }
 
 void RuntimeFixture::Step(int frames, float dt) {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/runtime/Runtime.h"
 #include "tests/support/PackageBuilder.h"
 #include "tests/support/TempDir.h"

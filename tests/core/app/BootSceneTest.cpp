@@ -29,7 +29,7 @@ protected:
         RuntimeFixture::SetUp();
         QOVApp::ResetServices();
         QOVApp::ResetFlags();
-        engine::Application::SetPlatform(engine::RuntimePlatform::WindowsPlayer);
+        engine::Application::SetPlatform(engine::Platform::WindowsPlayer);
         engine::Screen::SetResolution(1920, 1080, false);
     }
 

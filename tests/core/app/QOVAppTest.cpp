@@ -50,12 +50,12 @@ protected:
     }
 
     void Desktop(int w = 1920, int h = 1080) {
-        engine::Application::SetPlatform(engine::RuntimePlatform::WindowsPlayer);
+        engine::Application::SetPlatform(engine::Platform::WindowsPlayer);
         engine::Screen::SetResolution(w, h, false);
     }
 
     void Phone(int w = 1080, int h = 1920) {
-        engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+        engine::Application::SetPlatform(engine::Platform::Android);
         engine::Screen::SetResolution(w, h, false);
     }
 
@@ -253,7 +253,7 @@ TEST_P(FiveFingerTest, TogglesTheDisplayOnTheFifthFingerLifted) {
         for (size_t i = 0; i < touches.size(); ++i) {
             touches[i].fingerId = static_cast<int>(i);
             touches[i].position = {100.0f + 10.0f * static_cast<float>(i), 200.0f};
-            touches[i].phase = engine::TouchPhase::Stationary;
+            touches[i].phase = engine::TouchPhase::Held;
         }
         if (phase >= 0) {
             touches[4].phase = static_cast<engine::TouchPhase>(phase);
@@ -289,7 +289,7 @@ TEST_F(QOVAppTest, GestureOriginIsTheFifthTouchPosition) {
     std::vector<engine::Touch> touches(5);
     for (size_t i = 0; i < 5; ++i) {
         touches[i].position = {static_cast<float>(i), 7.0f};
-        touches[i].phase = engine::TouchPhase::Stationary;
+        touches[i].phase = engine::TouchPhase::Held;
     }
     touches[4].phase = engine::TouchPhase::Began;
     engine::Input::SetTouches(touches);
@@ -301,7 +301,7 @@ TEST_F(QOVAppTest, GestureOriginIsTheFifthTouchPosition) {
 
 struct HorizontalCase {
     const char* name;
-    engine::RuntimePlatform platform;
+    engine::Platform platform;
     int width;
     int height;
     bool storedHeight;
@@ -328,20 +328,18 @@ TEST_P(IsPcHorizontalTest, QuotientOrStoredDesktopHeight) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, IsPcHorizontalTest,
     ::testing::Values(
-        HorizontalCase{"Phone1920x1080", engine::RuntimePlatform::Android, 1920, 1080, false,
+        HorizontalCase{"Phone1920x1080", engine::Platform::Android, 1920, 1080, false, false},
+        HorizontalCase{"Phone2400x1080", engine::Platform::Android, 2400, 1080, false, true},
+        HorizontalCase{"PhoneStoredHeight", engine::Platform::Android, 1080, 1920, true, false},
+        HorizontalCase{"DesktopStoredHeight", engine::Platform::WindowsPlayer, 1080, 1920, true,
+                       true},
+        HorizontalCase{"DesktopNoStoredHeight", engine::Platform::MacPlayer, 1920, 1080, false,
                        false},
-        HorizontalCase{"Phone2400x1080", engine::RuntimePlatform::Android, 2400, 1080, false, true},
-        HorizontalCase{"PhoneStoredHeight", engine::RuntimePlatform::Android, 1080, 1920, true,
-                       false},
-        HorizontalCase{"DesktopStoredHeight", engine::RuntimePlatform::WindowsPlayer, 1080, 1920,
-                       true, true},
-        HorizontalCase{"DesktopNoStoredHeight", engine::RuntimePlatform::OSXPlayer, 1920, 1080,
-                       false, false},
-        HorizontalCase{"ZeroHeight", engine::RuntimePlatform::Android, 1920, 0, false, false}),
+        HorizontalCase{"ZeroHeight", engine::Platform::Android, 1920, 0, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QOVAppTest, AndroidOnPcCountsAsDesktopAndIsAskedOnce) {
-    engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+    engine::Application::SetPlatform(engine::Platform::Android);
     engine::NativeBridge& bridge = engine::NativeBridge::Default();
     bridge.SetAnswer("getSdkResult", "isGooglePlayGamesOnPC", "1");
     bridge.SetRecording(true);
@@ -350,9 +348,9 @@ TEST_F(QOVAppTest, AndroidOnPcCountsAsDesktopAndIsAskedOnce) {
     EXPECT_TRUE(QOVApp::IsDesktopOrAndroidOnPC());
     EXPECT_EQ(bridge.RecordedCalls().size(), 1u);
 
-    engine::Application::SetPlatform(engine::RuntimePlatform::IPhonePlayer);
+    engine::Application::SetPlatform(engine::Platform::IOSPlayer);
     EXPECT_FALSE(QOVApp::IsDesktopOrAndroidOnPC());
-    engine::Application::SetPlatform(engine::RuntimePlatform::LinuxPlayer);
+    engine::Application::SetPlatform(engine::Platform::LinuxPlayer);
     EXPECT_TRUE(QOVApp::IsDesktopOrAndroidOnPC());
 }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 
 namespace qov {
 namespace {
@@ -39,16 +39,17 @@ TEST(MainThreadWatchdogTest, BreadcrumbTextIsKindSubjectStep) {
 class MainThreadWatchdogStoppedTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine::Debug::SetConsoleEcho(false);
+        engine::Logger::SetConsoleEcho(false);
         MainThreadWatchdog::Reset();
-        listener_ =
-            engine::Debug::AddLogListener([this](const std::string& condition, const std::string&,
-                                                 engine::LogType) { lines_.push_back(condition); });
+        listener_ = engine::Logger::AddLogListener(
+            [this](const std::string& condition, const std::string&, engine::LogType) {
+                lines_.push_back(condition);
+            });
     }
     void TearDown() override {
-        engine::Debug::RemoveLogListener(listener_);
+        engine::Logger::RemoveLogListener(listener_);
         MainThreadWatchdog::Reset();
-        engine::Debug::SetConsoleEcho(true);
+        engine::Logger::SetConsoleEcho(true);
     }
 
     int listener_ = -1;

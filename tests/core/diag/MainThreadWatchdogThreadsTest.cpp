@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/runtime/Time.h"
 
@@ -32,9 +32,9 @@ struct Line {
 class WatchdogThreadsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine::Debug::SetConsoleEcho(false);
+        engine::Logger::SetConsoleEcho(false);
         MainThreadWatchdog::Reset();
-        listener_ = engine::Debug::AddLogListener(
+        listener_ = engine::Logger::AddLogListener(
             [this](const std::string& condition, const std::string&, engine::LogType type) {
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
@@ -46,8 +46,8 @@ protected:
 
     void TearDown() override {
         MainThreadWatchdog::Reset();
-        engine::Debug::RemoveLogListener(listener_);
-        engine::Debug::SetConsoleEcho(true);
+        engine::Logger::RemoveLogListener(listener_);
+        engine::Logger::SetConsoleEcho(true);
     }
 
     static bool IsTrail(const Line& l) {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/QOVUtils.h"
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/native/CrashReportService.h"
 #include "engine/native/NativeBridge.h"
 #include "engine/object/SceneObject.h"
@@ -21,13 +21,13 @@ using engine::CrashReportService;
 class QOVCrashServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine::Debug::SetConsoleEcho(false);
+        engine::Logger::SetConsoleEcho(false);
         QOVCrashService::Reset();
         CrashReportService::Reset();
         QOVUtils::CrashReportInited = false;
         engine::NativeBridge::Default().Reset();
         engine::NativeBridge::Default().SetAnswer("getDeviceID", std::string("dev-42"));
-        listener_ = engine::Debug::AddLogListener(
+        listener_ = engine::Logger::AddLogListener(
             [this](const std::string& condition, const std::string&, engine::LogType type) {
                 if (condition.rfind("QOVCrashService ", 0) == 0) {
                     markers_.push_back(condition.substr(16));
@@ -39,12 +39,12 @@ protected:
     }
 
     void TearDown() override {
-        engine::Debug::RemoveLogListener(listener_);
+        engine::Logger::RemoveLogListener(listener_);
         QOVUtils::CrashReportInited = false;
         CrashReportService::Reset();
         QOVCrashService::Reset();
         engine::NativeBridge::Default().Reset();
-        engine::Debug::SetConsoleEcho(true);
+        engine::Logger::SetConsoleEcho(true);
     }
 
     static engine::SceneObject* AddService(const char* name) {

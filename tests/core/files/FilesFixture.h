@@ -9,7 +9,7 @@
 #include "core/QOVDef.h"
 #include "core/StreamUtils.h"
 #include "engine/app/Application.h"
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/native/PackageLibrary.h"
 #include "tests/core/files/TempDir.h"
 
@@ -20,33 +20,33 @@ namespace qov::test {
 class FilesFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine::Debug::SetConsoleEcho(false);
-        listener_ = engine::Debug::AddLogListener(
+        engine::Logger::SetConsoleEcho(false);
+        listener_ = engine::Logger::AddLogListener(
             [this](const std::string& condition, const std::string&, engine::LogType type) {
                 if (type == engine::LogType::Error) {
                     errors.push_back(condition);
                 }
             });
-        UsePlatform(engine::RuntimePlatform::Android);
+        UsePlatform(engine::Platform::Android);
         engine::PackageLibrary::SetPackageFolder(pkg.path());
         QOVConf::Reset();
         StreamUtils::CacheBuffer::ClearCache();
     }
 
     void TearDown() override {
-        engine::Debug::RemoveLogListener(listener_);
-        engine::Debug::SetConsoleEcho(true);
+        engine::Logger::RemoveLogListener(listener_);
+        engine::Logger::SetConsoleEcho(true);
         engine::PackageLibrary::SetPackageFolder("");
         QOVDef::Reset();
         QOVConf::Reset();
     }
 
     // Roots follow the platform: the cached ones are formed again.
-    void UsePlatform(engine::RuntimePlatform platform) {
+    void UsePlatform(engine::Platform platform) {
         engine::Application::SetPlatform(platform);
         engine::Application::SetPersistentDataPath(data.path());
         engine::Application::SetDataPath(pkg / "base.apk");
-        engine::Application::SetStreamingAssetsPath(pkg.path());
+        engine::Application::SetPackagePath(pkg.path());
         QOVDef::Reset();
         QOVDef::InitResSetting();
     }

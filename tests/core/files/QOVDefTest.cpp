@@ -9,23 +9,23 @@
 namespace qov {
 namespace {
 
-using engine::RuntimePlatform;
+using engine::Platform;
 
 class QOVDefTest : public test::FilesFixture {
 protected:
-    void Use(RuntimePlatform platform, const std::string& persistent, const std::string& app,
+    void Use(Platform platform, const std::string& persistent, const std::string& app,
              const std::string& streaming) {
         engine::Application::SetPlatform(platform);
         engine::Application::SetPersistentDataPath(persistent);
         engine::Application::SetDataPath(app);
-        engine::Application::SetStreamingAssetsPath(streaming);
+        engine::Application::SetPackagePath(streaming);
         QOVDef::Reset();
         QOVDef::InitResSetting();
     }
 };
 
 TEST_F(QOVDefTest, AndroidRoots) {
-    Use(RuntimePlatform::Android, "/data/x/files", "/data/app/y/base.apk", "jar:ignored");
+    Use(Platform::Android, "/data/x/files", "/data/app/y/base.apk", "jar:ignored");
     EXPECT_EQ(QOVDef::GetBuildPlatformName(), "Android");
     EXPECT_EQ(QOVDef::GetFileProtocol(), "file://");
     EXPECT_EQ(QOVDef::RelativeResPath(), "Bundles/Android/");
@@ -38,13 +38,13 @@ TEST_F(QOVDefTest, AndroidRoots) {
 
 TEST_F(QOVDefTest, PlayerRootsByPlatform) {
     struct Case {
-        RuntimePlatform platform;
+        Platform platform;
         const char* word;
         const char* proto;
     };
-    for (const Case& c : {Case{RuntimePlatform::WindowsPlayer, "Windows", "file:///"},
-                          Case{RuntimePlatform::OSXPlayer, "OSX", "file://"},
-                          Case{RuntimePlatform::IPhonePlayer, "iOS", "file://"}}) {
+    for (const Case& c : {Case{Platform::WindowsPlayer, "Windows", "file:///"},
+                          Case{Platform::MacPlayer, "OSX", "file://"},
+                          Case{Platform::IOSPlayer, "iOS", "file://"}}) {
         SCOPED_TRACE(c.word);
         Use(c.platform, "C:/u/p", "C:/game/Data", "C:/game/Data/StreamingAssets");
         const std::string p = c.word;
@@ -58,14 +58,14 @@ TEST_F(QOVDefTest, PlayerRootsByPlatform) {
                   "C:/game/Data/StreamingAssets/Bundles/" + p + "/");
     }
     // The example of a Windows player.
-    Use(RuntimePlatform::WindowsPlayer, "C:/u/p", "", "");
+    Use(Platform::WindowsPlayer, "C:/u/p", "", "");
     EXPECT_EQ(QOVDef::DataResPath(), "file:///C:/u/p/Bundles/Windows/");
 }
 
 TEST_F(QOVDefTest, EditorRootsUseTheProductFolder) {
     const std::string product =
         std::filesystem::absolute("Product").lexically_normal().generic_string();
-    for (RuntimePlatform platform : {RuntimePlatform::WindowsEditor, RuntimePlatform::OSXEditor}) {
+    for (Platform platform : {Platform::WindowsEditor, Platform::MacEditor}) {
         Use(platform, "/u", "/app", "/str");
         const std::string proto = QOVDef::GetFileProtocol();
         EXPECT_EQ(QOVDef::GetBuildPlatformName(), "Windows");
@@ -78,9 +78,9 @@ TEST_F(QOVDefTest, EditorRootsUseTheProductFolder) {
 }
 
 TEST_F(QOVDefTest, UnlistedPlatformLeavesPackageRootsAsTheyWere) {
-    Use(RuntimePlatform::Android, "/d", "/a.apk", "");
+    Use(Platform::Android, "/d", "/a.apk", "");
     const std::string before = QOVDef::AppResPath();
-    engine::Application::SetPlatform(RuntimePlatform::LinuxPlayer);
+    engine::Application::SetPlatform(Platform::LinuxPlayer);
     QOVDef::InitResSetting();
     EXPECT_EQ(QOVDef::GetBuildPlatformName(), "Windows");
     EXPECT_EQ(QOVDef::GetFileProtocol(), "file://");

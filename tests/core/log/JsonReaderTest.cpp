@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 
 namespace qov {
 namespace {
@@ -11,8 +11,8 @@ using Json = JsonReader::Json;
 
 class JsonReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override { engine::Debug::SetConsoleEcho(false); }
-    void TearDown() override { engine::Debug::SetConsoleEcho(true); }
+    void SetUp() override { engine::Logger::SetConsoleEcho(false); }
+    void TearDown() override { engine::Logger::SetConsoleEcho(true); }
 
     static Json Value(const char* text) {
         auto j = JsonReader::Parse(text);

@@ -12,7 +12,7 @@
 
 #include "core/QOVLog.h"
 #include "core/QOVReporter.h"
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "tests/support/TempDir.h"
 
 namespace qov::test {
@@ -83,7 +83,7 @@ protected:
         QOVLog::SetLogPathProvider(&TestLogPath);
         QOVLog::SetClock(&FixedNow);
         QOVLog::CloseLogFile();
-        engine::Debug::SetConsoleEcho(false);
+        engine::Logger::SetConsoleEcho(false);
         QOVReporter::OnFrameworkError = nullptr;
         DrainPendingErrors();
     }
@@ -94,7 +94,7 @@ protected:
         QOVReporter::OnFrameworkError = nullptr;
         LogDirForTests().clear();
         QOVLog::SetClock(nullptr);
-        engine::Debug::SetConsoleEcho(true);
+        engine::Logger::SetConsoleEcho(true);
         unsetenv("TZ");
         tzset();
     }

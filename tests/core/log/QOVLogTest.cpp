@@ -31,7 +31,7 @@ void MakeSparseFile(const std::string& path, int64_t size) {
 class QOVLogTest : public LogFixture {};
 
 TEST_F(QOVLogTest, InfoNeverProducesOutput) {
-    engine::Debug::SetConsoleEcho(true);
+    engine::Logger::SetConsoleEcho(true);
     Recorder rec;
     ::testing::internal::CaptureStdout();
     QOVLog::Info("Tag", "info {0}", 1);
@@ -40,7 +40,7 @@ TEST_F(QOVLogTest, InfoNeverProducesOutput) {
     EXPECT_EQ(out, "");
     EXPECT_TRUE(rec.lines().empty());
 
-    engine::Debug::SetConsoleEcho(false);
+    engine::Logger::SetConsoleEcho(false);
     QOVLog::Warning("Tag", "hp {0:D3} {1}", 7, 0.5f);
     auto lines = rec.lines();
     ASSERT_EQ(lines.size(), 1u);
@@ -126,15 +126,15 @@ TEST_F(QOVLogTest, EngineMessagesMapToLevelsQueuesAndFileLayout) {
         bool queued;
         const char* fileEntry;
     } cases[] = {
-        {[](std::string_view m, std::string_view s) { engine::Debug::Log(m, s); }, "plain",
+        {[](std::string_view m, std::string_view s) { engine::Logger::Log(m, s); }, "plain",
          QOVLogLevel::Info, false, "plain\n\n"},
-        {[](std::string_view m, std::string_view s) { engine::Debug::LogAssert(m, s); },
+        {[](std::string_view m, std::string_view s) { engine::Logger::LogAssert(m, s); },
          "assertion", QOVLogLevel::Info, false, "assertion\n\n"},
-        {[](std::string_view m, std::string_view s) { engine::Debug::LogWarning(m, s); }, "warn",
+        {[](std::string_view m, std::string_view s) { engine::Logger::LogWarning(m, s); }, "warn",
          QOVLogLevel::Warning, false, "warn\nat stack\n\n"},
-        {[](std::string_view m, std::string_view s) { engine::Debug::LogError(m, s); }, "err",
+        {[](std::string_view m, std::string_view s) { engine::Logger::LogError(m, s); }, "err",
          QOVLogLevel::Error, true, "err\nat stack\n\n"},
-        {[](std::string_view m, std::string_view s) { engine::Debug::LogException(m, s); }, "exc",
+        {[](std::string_view m, std::string_view s) { engine::Logger::LogException(m, s); }, "exc",
          QOVLogLevel::Error, true, "exc\nat stack\n\n"},
     };
     for (const Case& c : cases) {
@@ -154,16 +154,16 @@ TEST_F(QOVLogTest, EngineMessagesMapToLevelsQueuesAndFileLayout) {
 }
 
 TEST_F(QOVLogTest, HookFollowsTheFirstAndLastListener) {
-    engine::Debug::LogError("nobody listens");
+    engine::Logger::LogError("nobody listens");
     EXPECT_EQ(QOVLog::PendingErrorCount(), 0u);
     {
         Recorder a;
         Recorder b;
-        engine::Debug::LogError("heard");
+        engine::Logger::LogError("heard");
         EXPECT_EQ(QOVLog::PendingErrorCount(), 1u);
     }
     EXPECT_EQ(QOVLog::LogCallbackCount(), 0u);
-    engine::Debug::LogError("nobody again");
+    engine::Logger::LogError("nobody again");
     EXPECT_EQ(QOVLog::PendingErrorCount(), 1u);
 
     EXPECT_EQ(QOVLog::AddLogCallback(nullptr), -1);
@@ -176,7 +176,7 @@ TEST_F(QOVLogTest, ThrowingListenerDoesNotStopTheOthers) {
         throw std::runtime_error("listener failed");
     });
     Recorder rec;
-    engine::Debug::LogWarning("still delivered");
+    engine::Logger::LogWarning("still delivered");
     QOVLog::RemoveLogCallback(id);
     ASSERT_EQ(rec.lines().size(), 1u);
     EXPECT_EQ(rec.lines()[0].condition, "still delivered");
@@ -190,7 +190,7 @@ TEST_F(QOVLogTest, LoggingFromAListenerNeitherDeadlocksNorRecursesForever) {
         QOVLog::Warning("Inner", "from listener {0}", calls);
         QOVLog::LogToFile("direct entry\n\n");
     });
-    engine::Debug::LogWarning("outer", "stk");
+    engine::Logger::LogWarning("outer", "stk");
     QOVLog::RemoveLogCallback(id);
 
     EXPECT_EQ(calls, 2);  // the outer line and the one it logged; deeper ones stop
@@ -210,7 +210,7 @@ TEST_F(QOVLogTest, LoggingWhileTheFileLockIsHeldDoesNotDeadlock) {
     QOVLog::SetLogPathProvider(&LoggingLogPath);
     QOVLog::IsLogFile(true);
     ::testing::internal::CaptureStdout();
-    engine::Debug::LogWarning("first line");
+    engine::Logger::LogWarning("first line");
     ::testing::internal::GetCapturedStdout();
     QOVLog::SetLogPathProvider(&TestLogPath);
     EXPECT_THAT(TodayText(), HasSubstr("-- first line\n"));
@@ -269,7 +269,7 @@ TEST_F(QOVLogTest, OpeningTheFileSweepsOldForeignAndOversizedFiles) {
     fs::create_directories(logs + "sub.folder_1");
 
     QOVLog::IsLogFile(true);
-    engine::Debug::Log("opens the file");
+    engine::Logger::Log("opens the file");
 
     for (const Case& c : cases) {
         EXPECT_EQ(fs::exists(logs + c.name), c.kept) << c.name;
@@ -307,7 +307,7 @@ TEST_F(QOVLogTest, UnwritableFolderFailsWithoutThrowing) {
     dir_->Write("Logs", "a file where the folder should be");
     EXPECT_FALSE(QOVLog::LogToFile("lost\n\n"));
     QOVLog::IsLogFile(true);
-    engine::Debug::LogWarning("also lost");  // the failure line fails too, quietly
+    engine::Logger::LogWarning("also lost");  // the failure line fails too, quietly
     EXPECT_EQ(QOVLog::LogFullPath(), "");
 }
 

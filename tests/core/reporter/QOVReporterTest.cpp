@@ -173,7 +173,7 @@ TEST_F(QOVReporterTest, ThrowErrorOnceRaisesOneReportedError) {
 TEST_F(QOVReporterTest, PendingErrorFlushReachesTheHandler) {
     StartLua();
     UseRecordingHandler();
-    engine::Debug::LogError("engine failure", "Engine.Thing");
+    engine::Logger::LogError("engine failure", "Engine.Thing");
     QOVLog::FlushPendingErrors();
     ASSERT_EQ(ReportCount(), 1);
     EXPECT_THAT(Report(1), StartsWith("QOV ERROR: |"));

@@ -153,14 +153,14 @@ TEST_F(QOVCoTest, TimeScaleZeroFreezesTimedWaits) {
 }
 
 TEST_F(QOVCoTest, PhysicsStepWaitFiresAtTheNextFixedStep) {
-    engine::Time::SetFixedDeltaTime(0.5f);
+    engine::Time::SetFixedStep(0.5f);
     QOVCo::WaitForPhysicsStep(Record("a"), "p");
     Frames(1);  // 0.25 s: no fixed step yet
     EXPECT_TRUE(fired.empty());
     Frames(1);
     EXPECT_THAT(fired, ElementsAre("a"));
     EXPECT_FALSE(QOVCo::IsWaitPending("p"));
-    engine::Time::SetFixedDeltaTime(0.02f);
+    engine::Time::SetFixedStep(0.02f);
 }
 
 TEST_F(QOVCoTest, EndOfFrameWaitFiresAfterTheFrameCallbacks) {

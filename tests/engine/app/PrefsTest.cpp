@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/app/Application.h"
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "tests/support/TempDir.h"
 
 namespace engine::test {
@@ -21,9 +21,9 @@ namespace fs = std::filesystem;
 class PrefsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Debug::SetConsoleEcho(false);
+        Logger::SetConsoleEcho(false);
         listener_ =
-            Debug::AddLogListener([this](const std::string& c, const std::string&, LogType t) {
+            Logger::AddLogListener([this](const std::string& c, const std::string&, LogType t) {
                 if (t == LogType::Error) {
                     errors.push_back(c);
                 }
@@ -32,8 +32,8 @@ protected:
         ASSERT_TRUE(Prefs::Load());
     }
     void TearDown() override {
-        Debug::RemoveLogListener(listener_);
-        Debug::SetConsoleEcho(true);
+        Logger::RemoveLogListener(listener_);
+        Logger::SetConsoleEcho(true);
     }
     std::string FileText() {
         std::ifstream in(dir.At(Prefs::kFileName));

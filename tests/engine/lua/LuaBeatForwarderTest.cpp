@@ -53,7 +53,7 @@ TEST_F(LuaBeatForwarderTest, ForwardsEveryBeatWithItsTimes) {
     EXPECT_EQ(Number("lates"), 2);
     EXPECT_THAT(String("first"), HasSubstr("0.05"));
     EXPECT_GT(Number("s"), 0);
-    EXPECT_FLOAT_EQ(static_cast<float>(Number("step")), Time::fixedDeltaTime());
+    EXPECT_FLOAT_EQ(static_cast<float>(Number("step")), Time::fixedStep());
     EXPECT_TRUE(errors.empty());
 }
 

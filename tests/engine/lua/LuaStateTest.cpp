@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "tests/engine/lua/LuaTestFixture.h"
 
 namespace engine {
@@ -44,13 +44,13 @@ protected:
     void SetUp() override {
         LuaFixture::SetUp();
         state->SetChunkLoader([this](const std::string& n, LuaChunkUse u) { return files(n, u); });
-        listener_ = Debug::AddLogListener(
+        listener_ = Logger::AddLogListener(
             [this](const std::string& c, const std::string&, LogType) { logs.push_back(c); });
-        Debug::SetConsoleEcho(false);
+        Logger::SetConsoleEcho(false);
     }
     void TearDown() override {
-        Debug::RemoveLogListener(listener_);
-        Debug::SetConsoleEcho(true);
+        Logger::RemoveLogListener(listener_);
+        Logger::SetConsoleEcho(true);
         LuaFixture::TearDown();
     }
 

@@ -105,6 +105,21 @@ TEST_F(PackageLibraryTest, StatusTextNamesFolderAndCountsAndIsFreeable) {
     EXPECT_NE(text.find("scripts: 1"), std::string::npos);
 }
 
+// The content call has no capacity argument: the size call before it is the capacity.
+TEST_F(PackageLibraryTest, ContentNeverWritesPastTheSizeAnsweredBefore) {
+    const uint32_t size = DllAUGetFileSize("src/main.lua", 1);
+    pkg.Put("src/main.lua", "print('a much longer script than before')");
+    std::vector<uint8_t> buffer(size + 8, 0xAA);
+    EXPECT_EQ(DllAUGetFileContent("src/main.lua", buffer.data(), 1), size);
+    EXPECT_EQ(buffer[size], 0xAA);
+
+    uint8_t untouched = 0xAA;
+    DllAUGetFileSize("version.json", 1);
+    EXPECT_EQ(DllAUGetFileContent("src/main.lua", &untouched, 1), 0u);
+    EXPECT_EQ(DllAUGetFileContent("version.json", &untouched, 0), 0u);
+    EXPECT_EQ(untouched, 0xAA);
+}
+
 TEST(PackageLibraryNoFolderTest, EverythingIsMissingWithoutAFolder) {
     engine::PackageLibrary::SetPackageFolder("");
     EXPECT_EQ(DllAUIsFileExist("src/main.lua", 1), 0);

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 #include "engine/object/Behaviour.h"
 #include "engine/object/SceneObject.h"
 #include "engine/runtime/Runtime.h"
@@ -64,10 +64,10 @@ public:
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Debug::SetConsoleEcho(false);
+        Logger::SetConsoleEcho(false);
         g_journal = &journal;
         listener_ =
-            Debug::AddLogListener([this](const std::string& c, const std::string& s, LogType t) {
+            Logger::AddLogListener([this](const std::string& c, const std::string& s, LogType t) {
                 std::lock_guard<std::mutex> lock(logMutex_);
                 logs_.push_back({c, s, t});
             });
@@ -75,9 +75,9 @@ protected:
     }
     void TearDown() override {
         runtime.reset();
-        Debug::RemoveLogListener(listener_);
+        Logger::RemoveLogListener(listener_);
         g_journal = nullptr;
-        Debug::SetConsoleEcho(true);
+        Logger::SetConsoleEcho(true);
     }
 
     struct Line {

@@ -129,9 +129,9 @@ TEST_F(SceneObjectTest, AddComponentByRegisteredName) {
 }
 
 TEST(SceneObjectNoRuntimeTest, CreateWithoutRuntimeIsNull) {
-    Debug::SetConsoleEcho(false);
+    Logger::SetConsoleEcho(false);
     EXPECT_EQ(SceneObject::Create("x"), nullptr);
-    Debug::SetConsoleEcho(true);
+    Logger::SetConsoleEcho(true);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST_F(RoutineTest, TimeScaleZeroFreezesScaledWaitsOnly) {
     EXPECT_EQ(scaled.size(), 1u);
     EXPECT_EQ(real, (std::vector<int>{0, 3}));
     EXPECT_EQ(Time::time(), 0.0f);
-    EXPECT_NEAR(Time::realtimeSinceStartup(), 0.2f, 1e-5f);
+    EXPECT_NEAR(Time::realTime(), 0.2f, 1e-5f);
     Time::SetTimeScale(1.0f);
     Step(3);
     EXPECT_EQ(scaled, (std::vector<int>{0, 13}));

@@ -59,17 +59,17 @@ TEST_F(RuntimeTest, ClockTracksScaledUnscaledSmoothedAndFrames) {
     EXPECT_NEAR(Time::unscaledTime(), 0.4f, 1e-6f);
     EXPECT_NEAR(Time::deltaTime(), 0.05f, 1e-7f);
     EXPECT_NEAR(Time::unscaledDeltaTime(), 0.1f, 1e-7f);
-    EXPECT_NEAR(Time::smoothDeltaTime(), 0.05f, 1e-6f);
+    EXPECT_NEAR(Time::smoothedDeltaTime(), 0.05f, 1e-6f);
     Time::SetTimeScale(1.0f);
     Step(1, 0.3f);
-    EXPECT_GT(Time::smoothDeltaTime(), 0.05f);
-    EXPECT_LT(Time::smoothDeltaTime(), 0.3f);
+    EXPECT_GT(Time::smoothedDeltaTime(), 0.05f);
+    EXPECT_LT(Time::smoothedDeltaTime(), 0.3f);
     // Bad inputs are refused rather than poisoning the clock.
     Time::SetTimeScale(-1.0f);
     Time::SetTimeScale(std::numeric_limits<float>::quiet_NaN());
-    Time::SetFixedDeltaTime(0.0f);
+    Time::SetFixedStep(0.0f);
     EXPECT_EQ(Time::timeScale(), 1.0f);
-    EXPECT_EQ(Time::fixedDeltaTime(), 0.02f);
+    EXPECT_EQ(Time::fixedStep(), 0.02f);
     const float before = Time::time();
     Step(1, std::numeric_limits<float>::infinity());
     Step(1, -5.0f);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/MainThreadWatchdog.h"
 #include "core/QOVApp.h"
 #include "core/QOVDef.h"
 #include "script/StringMappingData.h"
@@ -67,6 +68,16 @@ TEST_F(ScriptBindingsTest, StringCacheIsSharedWithTheFramework) {
     EXPECT_EQ(StringMappingData::GetString(0), "child/path");
     EXPECT_EQ(Global("got"), "child/path");
     EXPECT_EQ(Global("outside"), "");
+}
+
+TEST_F(ScriptBindingsTest, BreadcrumbsTakeTheKindsByName) {
+    MainThreadWatchdog::SetCheckInterval(60000);
+    MainThreadWatchdog::Start();
+    ASSERT_TRUE(
+        Do("MainThreadWatchdog.SetLastFuncName(ThreadDetectRecordFuncType.LoadFromFile, 2, 'p')"
+           " last = MainThreadWatchdog.LastFuncName()"));
+    MainThreadWatchdog::Reset();
+    EXPECT_EQ(Global("last"), "LoadFromFile==p==2");
 }
 
 }  // namespace

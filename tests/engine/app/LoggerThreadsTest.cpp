@@ -4,18 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 
 namespace engine::test {
 namespace {
 
 TEST(LogThreadsTest, DeliveryFromManyThreadsWhileListenersComeAndGo) {
-    Debug::SetConsoleEcho(false);
+    Logger::SetConsoleEcho(false);
     constexpr int kThreads = 6;
     constexpr int kLines = 2000;
     std::atomic<int> counted{0};
     const int steady =
-        Debug::AddLogListener([&](const std::string& c, const std::string&, LogType) {
+        Logger::AddLogListener([&](const std::string& c, const std::string&, LogType) {
             if (c == "line") {
                 counted.fetch_add(1, std::memory_order_relaxed);
             }
@@ -25,16 +25,16 @@ TEST(LogThreadsTest, DeliveryFromManyThreadsWhileListenersComeAndGo) {
     std::thread churn([&] {
         std::atomic<int> sink{0};
         while (!stop.load()) {
-            const int id = Debug::AddLogListener(
+            const int id = Logger::AddLogListener(
                 [&sink](const std::string&, const std::string&, LogType) { ++sink; });
-            Debug::RemoveLogListener(id);
+            Logger::RemoveLogListener(id);
         }
     });
     std::vector<std::thread> loggers;
     for (int t = 0; t < kThreads; ++t) {
         loggers.emplace_back([] {
             for (int i = 0; i < kLines; ++i) {
-                Debug::Log("line");
+                Logger::Log("line");
             }
         });
     }
@@ -43,10 +43,10 @@ TEST(LogThreadsTest, DeliveryFromManyThreadsWhileListenersComeAndGo) {
     }
     stop = true;
     churn.join();
-    Debug::RemoveLogListener(steady);
-    Debug::SetConsoleEcho(true);
+    Logger::RemoveLogListener(steady);
+    Logger::SetConsoleEcho(true);
     EXPECT_EQ(counted.load(), kThreads * kLines);
-    EXPECT_EQ(Debug::listenerCount(), 0);
+    EXPECT_EQ(Logger::listenerCount(), 0);
 }
 
 }  // namespace

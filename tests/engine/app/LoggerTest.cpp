@@ -1,4 +1,4 @@
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 
 #include <stdexcept>
 #include <vector>
@@ -18,28 +18,28 @@ struct Seen {
 
 class LogTest : public ::testing::Test {
 protected:
-    void SetUp() override { Debug::SetConsoleEcho(false); }
-    void TearDown() override { Debug::SetConsoleEcho(true); }
+    void SetUp() override { Logger::SetConsoleEcho(false); }
+    void TearDown() override { Logger::SetConsoleEcho(true); }
 };
 
 TEST_F(LogTest, EveryLevelReachesEveryListenerWithItsType) {
     std::vector<Seen> a, b;
     const int ia =
-        Debug::AddLogListener([&](const std::string& c, const std::string& s, LogType t) {
+        Logger::AddLogListener([&](const std::string& c, const std::string& s, LogType t) {
             a.push_back({c, s, t});
         });
     const int ib =
-        Debug::AddLogListener([&](const std::string& c, const std::string& s, LogType t) {
+        Logger::AddLogListener([&](const std::string& c, const std::string& s, LogType t) {
             b.push_back({c, s, t});
         });
-    Debug::Log("l");
-    Debug::LogWarning("w", "trace");
-    Debug::LogError("e");
-    Debug::LogException("x");
-    Debug::LogAssert("as");
-    Debug::RemoveLogListener(ia);
-    Debug::Log("only b");
-    Debug::RemoveLogListener(ib);
+    Logger::Log("l");
+    Logger::LogWarning("w", "trace");
+    Logger::LogError("e");
+    Logger::LogException("x");
+    Logger::LogAssert("as");
+    Logger::RemoveLogListener(ia);
+    Logger::Log("only b");
+    Logger::RemoveLogListener(ib);
     ASSERT_EQ(a.size(), 5u);
     EXPECT_EQ(b.size(), 6u);
     const LogType types[] = {LogType::Log, LogType::Warning, LogType::Error, LogType::Exception,
@@ -53,21 +53,21 @@ TEST_F(LogTest, EveryLevelReachesEveryListenerWithItsType) {
 
 TEST_F(LogTest, ThrowingListenerDoesNotStopOthersAndReentryDoesNotDeadlock) {
     std::vector<std::string> seen;
-    const int thrower = Debug::AddLogListener(
+    const int thrower = Logger::AddLogListener(
         [](const std::string&, const std::string&, LogType) { throw std::runtime_error("x"); });
     int depth = 0;
     const int reentrant =
-        Debug::AddLogListener([&](const std::string& c, const std::string&, LogType) {
+        Logger::AddLogListener([&](const std::string& c, const std::string&, LogType) {
             seen.push_back(c);
             if (depth++ == 0) {
-                Debug::Log("from listener");  // logging inside a listener
-                Debug::RemoveLogListener(thrower);
+                Logger::Log("from listener");  // logging inside a listener
+                Logger::RemoveLogListener(thrower);
             }
         });
-    EXPECT_NO_THROW(Debug::Log("outer"));
-    Debug::RemoveLogListener(reentrant);
+    EXPECT_NO_THROW(Logger::Log("outer"));
+    Logger::RemoveLogListener(reentrant);
     EXPECT_EQ(seen, (std::vector<std::string>{"outer", "from listener"}));
-    EXPECT_EQ(Debug::AddLogListener(nullptr), -1);
+    EXPECT_EQ(Logger::AddLogListener(nullptr), -1);
 }
 
 TEST(RandomTest, SameSeedSameSequenceAndRangesHold) {

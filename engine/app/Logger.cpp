@@ -1,4 +1,4 @@
-#include "engine/app/Log.h"
+#include "engine/app/Logger.h"
 
 #include <atomic>
 #include <cstdio>
@@ -37,7 +37,7 @@ void Publish(LogState& s) {
 
 }  // namespace
 
-void Debug::Write(LogType type, std::string_view message, std::string_view stackTrace) {
+void Logger::Write(LogType type, std::string_view message, std::string_view stackTrace) {
     LogState& s = State();
     std::shared_ptr<const std::vector<Entry>> listeners;
     {
@@ -61,23 +61,23 @@ void Debug::Write(LogType type, std::string_view message, std::string_view stack
     }
 }
 
-void Debug::Log(std::string_view message, std::string_view stackTrace) {
+void Logger::Log(std::string_view message, std::string_view stackTrace) {
     Write(LogType::Log, message, stackTrace);
 }
-void Debug::LogWarning(std::string_view message, std::string_view stackTrace) {
+void Logger::LogWarning(std::string_view message, std::string_view stackTrace) {
     Write(LogType::Warning, message, stackTrace);
 }
-void Debug::LogError(std::string_view message, std::string_view stackTrace) {
+void Logger::LogError(std::string_view message, std::string_view stackTrace) {
     Write(LogType::Error, message, stackTrace);
 }
-void Debug::LogException(std::string_view message, std::string_view stackTrace) {
+void Logger::LogException(std::string_view message, std::string_view stackTrace) {
     Write(LogType::Exception, message, stackTrace);
 }
-void Debug::LogAssert(std::string_view message, std::string_view stackTrace) {
+void Logger::LogAssert(std::string_view message, std::string_view stackTrace) {
     Write(LogType::Assert, message, stackTrace);
 }
 
-int Debug::AddLogListener(LogListener listener) {
+int Logger::AddLogListener(LogListener listener) {
     if (!listener) {
         return -1;
     }
@@ -89,7 +89,7 @@ int Debug::AddLogListener(LogListener listener) {
     return id;
 }
 
-void Debug::RemoveLogListener(int id) {
+void Logger::RemoveLogListener(int id) {
     LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     for (auto it = s.listeners.begin(); it != s.listeners.end(); ++it) {
@@ -101,17 +101,17 @@ void Debug::RemoveLogListener(int id) {
     }
 }
 
-int Debug::listenerCount() {
+int Logger::listenerCount() {
     LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     return static_cast<int>(s.listeners.size());
 }
 
-void Debug::SetConsoleEcho(bool on) {
+void Logger::SetConsoleEcho(bool on) {
     State().echo.store(on, std::memory_order_relaxed);
 }
 
-bool Debug::consoleEcho() {
+bool Logger::consoleEcho() {
     return State().echo.load(std::memory_order_relaxed);
 }
 

@@ -13,7 +13,7 @@ using LogListener =
 
 // The engine log. Delivery is synchronous on the calling thread: every listener, then the
 // console echo. Safe to call from any thread, and from inside a listener.
-class Debug {
+class Logger {
 public:
     static void Log(std::string_view message, std::string_view stackTrace = {});
     static void LogWarning(std::string_view message, std::string_view stackTrace = {});
