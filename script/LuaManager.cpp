@@ -322,12 +322,7 @@ void LuaManager::StartInit() {
     }
 }
 
-void LuaManager::ClearLua() {
-    if (state_ && state_->inCall()) {
-        // Closing the state under a running script would free the stack it runs on.
-        QOVLog::Error(kTag, "ClearLua refused while a script call is running");
-        return;
-    }
+void LuaManager::DisposeState() {
     if (engine::LuaBeatForwarder* looper = looper_.Get()) {
         engine::Object::DestroyImmediate(looper);
     }
@@ -337,6 +332,15 @@ void LuaManager::ClearLua() {
         state_.reset();
     }
     loader_.Clear();
+}
+
+void LuaManager::ClearLua() {
+    if (state_ && state_->inCall()) {
+        // Closing the state under a running script would free the stack it runs on.
+        QOVLog::Error(kTag, "ClearLua refused while a script call is running");
+        return;
+    }
+    DisposeState();
     instanceID2ErrorTimes.clear();
     // The references belonged to the disposed state: dropping them touches nothing.
     qovLuaTables.clear();
@@ -351,15 +355,7 @@ void LuaManager::Destroy() {
         return;
     }
     CallGlobal("OnApplicationQuit", {}, kMaxCallArgs, false, 0, Miss::Silent, nullptr);
-    if (engine::LuaBeatForwarder* looper = looper_.Get()) {
-        engine::Object::DestroyImmediate(looper);
-    }
-    looper_ = {};
-    if (state_) {
-        state_->Dispose();
-        state_.reset();
-    }
-    loader_.Clear();
+    DisposeState();
     if (instance_.Get() == this) {
         instance_ = {};
     }

@@ -115,6 +115,8 @@ protected:
 
 private:
     enum class Miss { Log, Silent };
+    // Removes the beat forwarder and disposes the state with its search patterns.
+    void DisposeState();
     // Pushes the function named by a dotted path and the arguments under a handler, runs it
     // and leaves up to `nresults` results above `base`. False when nothing ran or it failed.
     bool CallGlobal(std::string_view name, const LuaArgs& args, size_t maxSeparate,

@@ -492,14 +492,18 @@ bool LuaBinder::PushSubTable(const char* name) {
     return true;
 }
 
-LuaBinder& LuaBinder::BeginModule(const char* name) {
+void LuaBinder::OpenTableScope(const char* name, ScopeKind kind) {
     std::string path = QualifiedName(name);
     if (!ExpectTable(name)) {
         lua_newtable(L_);
     } else {
         PushSubTable(name);
     }
-    scopes_.push_back({kModuleScope, path, nullptr});
+    scopes_.push_back({kind, path, nullptr});
+}
+
+LuaBinder& LuaBinder::BeginModule(const char* name) {
+    OpenTableScope(name, kModuleScope);
     return *this;
 }
 
@@ -509,13 +513,7 @@ LuaBinder& LuaBinder::EndModule() {
 }
 
 LuaBinder& LuaBinder::BeginEnum(const char* name) {
-    std::string path = QualifiedName(name);
-    if (!ExpectTable(name)) {
-        lua_newtable(L_);
-    } else {
-        PushSubTable(name);
-    }
-    scopes_.push_back({kEnumScope, path, nullptr});
+    OpenTableScope(name, kEnumScope);
     return *this;
 }
 

@@ -527,6 +527,8 @@ private:
     void AddProperty(LuaClassInfo* cls, const char* name,
                      std::unique_ptr<detail::LuaPropertyRecord> rec);
     void AddStaticProperty(const char* name, std::unique_ptr<detail::LuaPropertyRecord> rec);
+    // Opens (or creates) the table `name` of the current scope and enters it.
+    void OpenTableScope(const char* name, ScopeKind kind);
     void CloseScope(ScopeKind kind, const char* what);
 
     LuaState& state_;
