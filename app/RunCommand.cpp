@@ -1,6 +1,7 @@
 #include "app/RunCommand.h"
 
 #include <atomic>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -104,7 +105,16 @@ void RunCommand::AddOptions(CLI::App& command, RunOptions& options) {
     command.add_option("--package", options.package, "Application package folder")->required();
     command.add_option("--data", options.data, "Persistent data folder (default: ./qov-data)");
     command.add_option("--frames", options.frames, "Run N frames on the virtual clock, then quit")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                int n = 0;
+                const char* end = text.data() + text.size();
+                auto [ptr, ec] = std::from_chars(text.data(), end, n);
+                return ec == std::errc() && ptr == end && n > 0
+                           ? std::string()
+                           : "expected a whole number of frames above 0, got \"" + text + "\"";
+            },
+            "N"));
     command.add_option("--platform", options.platform, "android, windows, osx or ios")
         ->check(CLI::IsMember({"android", "windows", "osx", "ios"}));
     command.add_option("--screen", options.screen, "Screen size WxH");
