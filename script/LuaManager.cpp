@@ -9,6 +9,7 @@
 #include "core/QOVLog.h"
 #include "core/QOVReporter.h"
 #include "engine/app/Logger.h"
+#include "engine/lua/EngineBindings.h"
 #include "engine/lua/LuaBeatForwarder.h"
 #include "script/LuaConst.h"
 #include "script/ManualBinder.h"
@@ -227,6 +228,7 @@ void LuaManager::OpenLuaSocket(engine::LuaState& state) {
 }
 
 void LuaManager::Bind(engine::LuaState& state) {
+    engine::EngineBindings::Register(state);
     CoreBindings::Register(state);
     ScriptBindings::Register(state);
     ManualBinder::Register(state);

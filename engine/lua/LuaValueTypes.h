@@ -4,9 +4,12 @@
 
 #include <initializer_list>
 
+#include "engine/app/Input.h"
 #include "engine/lua/LuaStack.h"
 #include "engine/lua/LuaState.h"
+#include "engine/object/Color.h"
 #include "engine/object/Quaternion.h"
+#include "engine/object/Vector2.h"
 #include "engine/object/Vector3.h"
 
 // Engine value types cross as the script library's tables ({x, y, z} with the Vector3 class
@@ -88,6 +91,60 @@ struct LuaStack<Quaternion> {
                                        {{"x", q.x}, {"y", q.y}, {"z", q.z}, {"w", q.w}});
     }
     static const char* Name() { return "Quaternion"; }
+};
+
+// Value types that cross as the script library's tables.
+template <>
+struct LuaStack<Vector2> {
+    static bool Is(lua_State* L, int i) { return lua_istable(L, i); }
+    static bool Get(lua_State* L, int i, Vector2& out) {
+        float v[2];
+        if (!detail::ReadValueFields(L, i, {"x", "y"}, v))
+            return false;
+        out = {v[0], v[1]};
+        return true;
+    }
+    static bool Push(lua_State* L, const Vector2& v) {
+        return detail::PushValueFields(L, LuaValueType::Vector2, {{"x", v.x}, {"y", v.y}});
+    }
+    static const char* Name() { return "Vector2"; }
+};
+
+template <>
+struct LuaStack<Color> {
+    static bool Is(lua_State* L, int i) { return lua_istable(L, i); }
+    static bool Get(lua_State* L, int i, Color& out) {
+        float v[4];
+        if (!detail::ReadValueFields(L, i, {"r", "g", "b", "a"}, v))
+            return false;
+        out = {v[0], v[1], v[2], v[3]};
+        return true;
+    }
+    static bool Push(lua_State* L, const Color& c) {
+        return detail::PushValueFields(L, LuaValueType::Color,
+                                       {{"r", c.r}, {"g", c.g}, {"b", c.b}, {"a", c.a}});
+    }
+    static const char* Name() { return "Color"; }
+};
+
+// Touches go to scripts only (the host feeds them from C++).
+template <>
+struct LuaStack<Touch> {
+    static bool Push(lua_State* L, const Touch& t) {
+        detail::PushValueFields(L, LuaValueType::Touch,
+                                {{"fingerId", t.fingerId},
+                                 {"deltaTime", t.deltaTime},
+                                 {"tapCount", t.tapCount},
+                                 {"phase", static_cast<double>(static_cast<int>(t.phase))}});
+        LuaStack<Vector2>::Push(L, t.position);
+        lua_setfield(L, -2, "position");
+        LuaStack<Vector2>::Push(L, t.position);
+        lua_setfield(L, -2, "rawPosition");
+        LuaStack<Vector2>::Push(L, t.deltaPosition);
+        lua_setfield(L, -2, "deltaPosition");
+        return true;
+    }
+    static const char* Name() { return "Touch"; }
 };
 
 }  // namespace engine

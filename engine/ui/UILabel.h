@@ -3,17 +3,11 @@
 #include <string>
 
 #include "engine/object/Behaviour.h"
+#include "engine/object/Color.h"
 #include "engine/object/Handle.h"
 #include "engine/object/Object.h"
 
 namespace engine {
-
-struct Color {
-    float r = 1.0f;
-    float g = 1.0f;
-    float b = 1.0f;
-    float a = 1.0f;
-};
 
 // The toolkit label, reduced to what the framework sets so far: its text and colour.
 class UILabel : public Behaviour {
