@@ -203,6 +203,19 @@ bool CopyDirAt(const std::string& source, const std::string& target) {
     if (!IsDir(source)) {
         return false;
     }
+    // A target below the source would be copied into itself again and again.
+    std::error_code ec;
+    const fs::path from = fs::absolute(source, ec).lexically_normal();
+    const fs::path to = fs::absolute(target, ec).lexically_normal();
+    if (ec) {
+        FileUtils::LogError(ec.message(), source, target);
+        return false;
+    }
+    const fs::path rel = to.lexically_relative(from);
+    if (!rel.empty() && rel != "." && *rel.begin() != "..") {
+        FileUtils::LogError("the target lies inside the source", source, target);
+        return false;
+    }
     return CopyTree(source, target);
 }
 
@@ -215,13 +228,14 @@ bool IsInside(const std::string& dir, const std::string& root) {
         return false;
     }
     auto di = d.begin();
-    for (auto ri = r.begin(); ri != r.end(); ++ri, ++di) {
+    for (auto ri = r.begin(); ri != r.end(); ++ri) {
         if (ri->empty()) {
             continue;  // a trailing separator
         }
         if (di == d.end() || *di != *ri) {
             return false;
         }
+        ++di;
     }
     return true;
 }

@@ -295,6 +295,23 @@ TEST_F(FileUtilsTest, FolderCopiesAreRecursive) {
     EXPECT_EQ(errors.size(), 1u);
 }
 
+// Copying a folder into its own subtree would nest the copy in itself until the path
+// grows too long; a sibling whose name only starts like the source is fine.
+TEST_F(FileUtilsTest, FolderCopyIntoItsOwnSubtreeIsRefused) {
+    data.Put("tree/a.txt", "A");
+    for (const char* target : {"tree/copy", "tree/./copy/", "tree/s/../copy"}) {
+        SCOPED_TRACE(target);
+        errors.clear();
+        EXPECT_FALSE(FileUtils::CopyFileDirectory("tree", target));
+        EXPECT_EQ(errors.size(), 1u);
+        EXPECT_FALSE(fs::exists(DataFile("tree/copy"))) << "nothing was copied";
+    }
+    EXPECT_TRUE(FileUtils::CopyFileDirectory("tree", "treecopy"));
+    EXPECT_EQ(ReadText(DataFile("treecopy/a.txt")), "A");
+    EXPECT_TRUE(FileUtils::CopyFileDirectory("tree", "tree/")) << "onto itself is harmless";
+    EXPECT_EQ(ReadText(DataFile("tree/a.txt")), "A");
+}
+
 TEST_F(FileUtilsTest, ResourceListings) {
     EXPECT_FALSE(FileUtils::GetResFullFilePaths("").has_value()) << "no resource folder yet";
     PutRes("a.bytes", "");
