@@ -49,13 +49,13 @@ std::optional<std::vector<uint8_t>> ApkUtils::GetFileContent(std::string_view fn
     return bytes;
 }
 
-bool ApkUtils::GetFileContent(std::string_view fn, std::span<uint8_t> buffer, bool isLua) {
+uint32_t ApkUtils::GetFileContent(std::string_view fn, std::span<uint8_t> buffer, bool isLua) {
     const std::string name(fn);
     const uint32_t size = DllAUGetFileSize(name.c_str(), isLua ? 1 : 0);
     if (size == 0 || buffer.size() < size) {
-        return false;
+        return 0;
     }
-    return DllAUGetFileContent(name.c_str(), buffer.data(), isLua ? 1 : 0) != 0;
+    return DllAUGetFileContent(name.c_str(), buffer.data(), isLua ? 1 : 0);
 }
 
 }  // namespace qov

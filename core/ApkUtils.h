@@ -20,9 +20,9 @@ public:
 
     // nullopt when missing or empty.
     static std::optional<std::vector<uint8_t>> GetFileContent(std::string_view fn, bool isLua);
-    // Fills the front of `buffer` with the whole file. false when missing or when `buffer`
-    // is smaller than the file (the library would write past it).
-    static bool GetFileContent(std::string_view fn, std::span<uint8_t> buffer, bool isLua);
+    // Fills the front of `buffer` with the whole file and answers the bytes written: 0 when
+    // missing or when `buffer` is smaller than the file (the library would write past it).
+    static uint32_t GetFileContent(std::string_view fn, std::span<uint8_t> buffer, bool isLua);
 };
 
 }  // namespace qov

@@ -80,10 +80,12 @@ StreamUtils::CacheBuffer* StreamUtils::GetFileContentInApk(std::string_view fn, 
         return nullptr;
     }
     SharedBytes buffer = CacheBuffer::GetCache(static_cast<int>(size));
-    if (!ApkUtils::GetFileContent(fn, std::span<uint8_t>(*buffer), true)) {
+    // A file that shrank since the size call fills less: only what was read is valid.
+    const uint32_t got = ApkUtils::GetFileContent(fn, std::span<uint8_t>(*buffer), true);
+    if (got == 0) {
         return nullptr;
     }
-    Shared().Set(std::move(buffer), static_cast<int>(size));
+    Shared().Set(std::move(buffer), static_cast<int>(std::min(got, size)));
     return &Shared();
 }
 

@@ -32,10 +32,10 @@ TEST_F(ApkUtilsTest, ContentIsNoneWhenMissingOrEmpty) {
 TEST_F(ApkUtilsTest, GivenBufferMustHoldTheWholeFile) {
     std::array<uint8_t, 8> buffer{};
     buffer.fill(0xEE);
-    EXPECT_FALSE(
-        ApkUtils::GetFileContent("src/main.lua", std::span<uint8_t>(buffer.data(), 4), true));
+    EXPECT_EQ(ApkUtils::GetFileContent("src/main.lua", std::span<uint8_t>(buffer.data(), 4), true),
+              0u);
     EXPECT_EQ(buffer[0], 0xEE) << "a short buffer is not written";
-    EXPECT_TRUE(ApkUtils::GetFileContent("src/main.lua", std::span<uint8_t>(buffer), true));
+    EXPECT_EQ(ApkUtils::GetFileContent("src/main.lua", std::span<uint8_t>(buffer), true), 5u);
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 5), "12345");
     EXPECT_EQ(buffer[5], 0xEE);
 }
