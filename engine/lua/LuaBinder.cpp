@@ -82,6 +82,14 @@ void PushClosure(lua_State* L, LuaFunctionRecord* rec) {
 // Resolves `self` at index 1 for a property record; null with the error set.
 void* PropertySelf(lua_State* L, const LuaPropertyRecord* rec) {
     const LuaObjectBox* box = ToBox(L, 1);
+    if (box && box->cls == rec->cls) [[likely]] {
+        if (!box->cls->engineObject) {
+            if (box->raw)
+                return box->raw;
+        } else if (Object* o = box->handle.Get(); o && box->cls->fromObject) {
+            return box->cls->fromObject(o);
+        }
+    }
     if (!box || !box->cls->DerivesFrom(rec->cls)) {
         SetCallError("'" + rec->name + "' read on bad self");
         return nullptr;
@@ -354,6 +362,31 @@ int FunctionThunk(lua_State* L) {
 std::string ArgTypeError(lua_State* L, int idx, const std::string& fn, const char* expected) {
     return "bad argument #" + std::to_string(idx) + " to '" + fn + "' (" + expected +
            " expected, got " + luaL_typename(L, idx) + ")";
+}
+
+void ArgTypeFail(lua_State* L, int idx, const std::string& fn, const char* expected,
+                 bool destroyed) {
+    std::string text = ArgTypeError(L, idx, fn, expected);
+    if (destroyed)
+        text += " (object destroyed)";
+    SetCallError(std::move(text));
+}
+
+void ConvertFail(int idx, const std::string& fn) {
+    SetCallError("bad argument #" + std::to_string(idx) + " to '" + fn + "' (" +
+                 TakeConvertError() + ")");
+}
+
+void MissingArgFail(const std::string& fn) {
+    SetCallError("missing argument to '" + fn + "'");
+}
+
+void ExceptionFail(const std::string& fn, const char* what) {
+    SetCallError(what ? "C++ exception in '" + fn + "': " + what : "C++ exception in '" + fn + "'");
+}
+
+void PushFail() {
+    SetCallError(TakePushError());
 }
 
 int ArrayFail(lua_State* L, std::string message) {

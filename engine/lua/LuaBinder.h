@@ -147,6 +147,13 @@ struct LuaOverload {
 enum LuaCallKind { kLuaStatic, kLuaMember, kLuaExtension };
 
 std::string ArgTypeError(lua_State* L, int idx, const std::string& fn, const char* expected);
+// Error paths of bound calls, kept out of line so the success path stays small.
+[[gnu::cold, gnu::noinline]] void ArgTypeFail(lua_State* L, int idx, const std::string& fn,
+                                              const char* expected, bool destroyed = false);
+[[gnu::cold, gnu::noinline]] void ConvertFail(int idx, const std::string& fn);
+[[gnu::cold, gnu::noinline]] void MissingArgFail(const std::string& fn);
+[[gnu::cold, gnu::noinline]] void ExceptionFail(const std::string& fn, const char* what);
+[[gnu::cold, gnu::noinline]] void PushFail();
 
 template <class R>
 bool PushReturn(lua_State* L, R&& r) {
@@ -173,9 +180,12 @@ class LuaOverloadImpl<T, F, Kind, Defaults, LuaTypeList<P...>> final : public Lu
     using Storage = std::tuple<typename LuaParam<P>::Storage...>;
 
 public:
+    static constexpr int kMinArgs = kInCount - kDefaults;
+    static constexpr int kMaxArgs = kInCount;
+
     LuaOverloadImpl(F fn, Defaults defaults) : fn_(std::move(fn)), defaults_(std::move(defaults)) {
-        minArgs = kInCount - kDefaults;
-        maxArgs = kInCount;
+        minArgs = kMinArgs;
+        maxArgs = kMaxArgs;
     }
 
     bool Match(lua_State* L, int argBase, int nargs) const override {
@@ -185,16 +195,22 @@ public:
     }
 
     int Invoke(lua_State* L, void* self, int argBase, int nargs) const override {
+        return Run(L, self, argBase, nargs);
+    }
+
+    // Invoke without the virtual call, inlined into the single-callable thunks so that a
+    // constant argBase folds into every stack index.
+    [[gnu::always_inline]] inline int Run(lua_State* L, void* self, int argBase, int nargs) const {
         try {
             Storage st{};
-            if (!FetchAll(L, argBase, nargs, st, std::index_sequence_for<P...>{})) {
+            if (!FetchAll(L, argBase, nargs, st, std::index_sequence_for<P...>{})) [[unlikely]] {
                 return kLuaFailed;
             }
             return CallAndPush(L, self, st, std::index_sequence_for<P...>{});
         } catch (const std::exception& e) {
-            SetCallError("C++ exception in '" + *name + "': " + e.what());
+            ExceptionFail(*name, e.what());
         } catch (...) {
-            SetCallError("C++ exception in '" + *name + "'");
+            ExceptionFail(*name, nullptr);
         }
         return kLuaFailed;
     }
@@ -225,7 +241,8 @@ private:
     }
 
     template <size_t I>
-    bool Fetch(lua_State* L, int argBase, int nargs, Storage& st) const {
+    [[gnu::always_inline]] inline bool Fetch(lua_State* L, int argBase, int nargs,
+                                             Storage& st) const {
         if constexpr (kOut[I]) {
             return true;
         } else {
@@ -236,26 +253,24 @@ private:
                 int idx = argBase + k;
                 if constexpr (LuaParam<Pi>::kObjectRef) {
                     using D = typename LuaParam<Pi>::D;
-                    if (!BoxIsA<D>(L, idx)) {
-                        SetCallError(ArgTypeError(L, idx, *name, ClassName<D>()));
+                    if (!BoxIsA<D>(L, idx)) [[unlikely]] {
+                        ArgTypeFail(L, idx, *name, ClassName<D>());
                         return false;
                     }
                     D* p = BoxObject<D>(L, idx);
-                    if (!p) {
-                        SetCallError(ArgTypeError(L, idx, *name, ClassName<D>()) +
-                                     " (object destroyed)");
+                    if (!p) [[unlikely]] {
+                        ArgTypeFail(L, idx, *name, ClassName<D>(), true);
                         return false;
                     }
                     std::get<I>(st) = p;
                     return true;
                 } else {
-                    if (!LuaStack<S>::Is(L, idx)) {
-                        SetCallError(ArgTypeError(L, idx, *name, LuaStack<S>::Name()));
+                    if (!LuaStack<S>::Is(L, idx)) [[unlikely]] {
+                        ArgTypeFail(L, idx, *name, LuaStack<S>::Name());
                         return false;
                     }
-                    if (!LuaStack<S>::Get(L, idx, std::get<I>(st))) {
-                        SetCallError("bad argument #" + std::to_string(idx) + " to '" + *name +
-                                     "' (" + TakeConvertError() + ")");
+                    if (!LuaStack<S>::Get(L, idx, std::get<I>(st))) [[unlikely]] {
+                        ConvertFail(idx, *name);
                         return false;
                     }
                     return true;
@@ -265,7 +280,7 @@ private:
                     std::get<I>(st) = S(std::get<k - (kInCount - kDefaults)>(defaults_));
                     return true;
                 } else {
-                    SetCallError("missing argument to '" + *name + "'");
+                    MissingArgFail(*name);
                     return false;
                 }
             }
@@ -273,9 +288,11 @@ private:
     }
 
     template <size_t... I>
-    bool FetchAll([[maybe_unused]] lua_State* L, [[maybe_unused]] int argBase,
-                  [[maybe_unused]] int nargs, [[maybe_unused]] Storage& st,
-                  std::index_sequence<I...>) const {
+    [[gnu::always_inline]] inline bool FetchAll([[maybe_unused]] lua_State* L,
+                                                [[maybe_unused]] int argBase,
+                                                [[maybe_unused]] int nargs,
+                                                [[maybe_unused]] Storage& st,
+                                                std::index_sequence<I...>) const {
         return (Fetch<I>(L, argBase, nargs, st) && ...);
     }
 
@@ -292,8 +309,9 @@ private:
     }
 
     template <size_t... I>
-    decltype(auto) CallFn([[maybe_unused]] void* self, [[maybe_unused]] Storage& st,
-                          std::index_sequence<I...>) const {
+    [[gnu::always_inline]] inline decltype(auto) CallFn([[maybe_unused]] void* self,
+                                                        [[maybe_unused]] Storage& st,
+                                                        std::index_sequence<I...>) const {
         if constexpr (Kind == kLuaStatic) {
             return std::invoke(fn_, Pass<I>(st)...);
         } else if constexpr (Kind == kLuaMember) {
@@ -319,21 +337,22 @@ private:
     }
 
     template <size_t... I>
-    int CallAndPush(lua_State* L, void* self, [[maybe_unused]] Storage& st,
-                    std::index_sequence<I...> seq) const {
+    [[gnu::always_inline]] inline int CallAndPush(lua_State* L, void* self,
+                                                  [[maybe_unused]] Storage& st,
+                                                  std::index_sequence<I...> seq) const {
         int pushed = 0;
         if constexpr (std::is_void_v<R>) {
             CallFn(self, st, seq);
         } else {
             decltype(auto) r = CallFn(self, st, seq);
-            if (!PushReturn(L, r)) {
-                SetCallError(TakePushError());
+            if (!PushReturn(L, r)) [[unlikely]] {
+                PushFail();
                 return kLuaFailed;
             }
             pushed = 1;
         }
-        if (!(PushOut<I>(L, st) && ...)) {
-            SetCallError(TakePushError());
+        if (!(PushOut<I>(L, st) && ...)) [[unlikely]] {
+            PushFail();
             return kLuaFailed;
         }
         return pushed + static_cast<int>(N) - kInCount;
@@ -422,29 +441,44 @@ void* ResolveSelf(lua_State* L, const LuaFunctionRecord* rec);
 void SetCountError(const LuaFunctionRecord* rec, const LuaOverload* o, int nargs);
 int FailedCall(lua_State* L, int base);
 
-// The call path of a name with one callable: no overload search, no virtual call.
+// `self` of a method call: the exact class is met inline, anything else (a derived class, a
+// destroyed object, a wrong value) takes the general path, which also words the error.
+inline void* MethodSelf(lua_State* L, const LuaFunctionRecord* rec) {
+    const LuaObjectBox* box = ToBox(L, 1);
+    if (box && box->cls == rec->cls) [[likely]] {
+        if (!box->cls->engineObject) {
+            if (box->raw)
+                return box->raw;
+        } else if (Object* o = box->handle.Get(); o && box->cls->fromObject) {
+            return box->cls->fromObject(o);
+        }
+    }
+    return ResolveSelf(L, rec);
+}
+
+// The call path of a name with one callable: no overload search, no virtual call, the
+// argument count checked against the signature's constants.
 template <class Impl, bool IsMethod>
 int SingleThunk(lua_State* L) {
     auto* rec = static_cast<const LuaFunctionRecord*>(lua_touserdata(L, lua_upvalueindex(1)));
-    int top = lua_gettop(L);
-    const Impl* o = static_cast<const Impl*>(rec->overloads.front().get());
+    const int top = lua_gettop(L);
+    constexpr int kBase = IsMethod ? 2 : 1;
     void* self = nullptr;
-    int argBase = 1;
     if constexpr (IsMethod) {
-        self = ResolveSelf(L, rec);
-        if (!self)
+        self = MethodSelf(L, rec);
+        if (!self) [[unlikely]]
             return FailedCall(L, top);
-        argBase = 2;
     }
-    int nargs = top - argBase + 1;
-    if (nargs < o->minArgs || nargs > o->maxArgs) {
-        SetCountError(rec, o, nargs);
+    const int nargs = top - kBase + 1;
+    const LuaOverload* base = rec->overloads.front().get();
+    if (nargs < Impl::kMinArgs || nargs > Impl::kMaxArgs) [[unlikely]] {
+        SetCountError(rec, base, nargs);
         return FailedCall(L, top);
     }
-    int n = o->Impl::Invoke(L, self, argBase, nargs);
-    if (n < 0)
+    const int n = static_cast<const Impl*>(base)->Run(L, self, kBase, nargs);
+    if (n < 0) [[unlikely]]
         return FailedCall(L, top);
-    if (LuaState::stackChecks())
+    if (LuaState::stackChecks()) [[unlikely]]
         LuaState::CheckStack(L, top + n, rec->name.c_str());
     return n;
 }

@@ -15,6 +15,19 @@ namespace engine {
 template <class Sig>
 class LuaCallback;
 
+namespace detail {
+// An argument that cannot cross: restores the stack, reports, and words the outcome.
+[[gnu::cold, gnu::noinline]] inline LuaStatus CallbackPushFailed(lua_State* L, int top,
+                                                                 LuaError* error) {
+    lua_settop(L, top);
+    LuaError e = LuaState::MakeError(L, TakePushError());
+    bool raise = LuaState::ReportError(e);
+    if (error)
+        *error = std::move(e);
+    return raise ? LuaStatus::Raised : LuaStatus::Failed;
+}
+}  // namespace detail
+
 // A script function, or a (table, function) pair called with the table first, as a typed
 // C++ callable. Copies share their references; callbacks made from the same function (and
 // table) compare equal. Once the state is gone a call does nothing and gives R{}; a script
@@ -63,33 +76,33 @@ private:
 
     LuaStatus Call(Value* value, LuaError* error, const A&... args) const {
         LuaState* s = fn_.state();
-        if (!s)
+        // Refused before anything touches the stack of a state owned by another thread.
+        if (!s || !s->usable()) [[unlikely]]
             return LuaStatus::Failed;
         lua_State* L = s->L();
-        int h = s->PushErrorHandler();
-        int top = h - 1;
+        // Indices stay relative to the top, so the success path needs no lua_gettop. Every
+        // Push leaves exactly one value, nil on failure.
+        s->PushHandler();
         lua_rawgeti(L, LUA_REGISTRYINDEX, fn_.id());
         int extra = 0;
         if (!self_.empty()) {
             self_.Push(L);
             extra = 1;
         }
-        if (!(LuaStack<std::remove_cvref_t<A>>::Push(L, args) && ...)) {
-            lua_settop(L, top);
-            LuaError e = LuaState::MakeError(L, detail::TakePushError());
-            bool raise = LuaState::ReportError(e);
-            if (error)
-                *error = std::move(e);
-            return raise ? LuaStatus::Raised : LuaStatus::Failed;
+        int pushed = 0;
+        if (!((++pushed, LuaStack<std::remove_cvref_t<A>>::Push(L, args)) && ...)) [[unlikely]] {
+            return detail::CallbackPushFailed(L, lua_gettop(L) - pushed - extra - 2, error);
         }
         constexpr int kResults = std::is_void_v<R> ? 0 : 1;
-        LuaStatus st = s->PCallFast(h, static_cast<int>(sizeof...(A)) + extra, kResults, error);
+        LuaStatus st = s->PCallTop(static_cast<int>(sizeof...(A)) + extra, kResults, error);
+        if (st != LuaStatus::Ok) [[unlikely]]
+            return st;
         if constexpr (!std::is_void_v<R>) {
-            if (st == LuaStatus::Ok && value && LuaStack<Value>::Is(L, -1)) {
+            if (value && LuaStack<Value>::Is(L, -1)) [[likely]] {
                 LuaStack<Value>::Get(L, -1, *value);
             }
         }
-        lua_settop(L, top);
+        lua_pop(L, kResults + 1);
         return st;
     }
 

@@ -35,13 +35,17 @@ inline bool PushString(lua_State* L, const char* data, size_t size) {
     return true;
 }
 
+[[gnu::cold, gnu::noinline]] inline void IntegerRangeFail() {
+    SetConvertError("number has no integer representation");
+}
+
 template <class T>
 inline bool NumberToInteger(double d, T& out) {
     // Truncates toward zero; NaN and values outside T are refused instead of overflowing.
     constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
     constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
-    if (!(d >= lo && d < hi + 1.0)) {
-        SetConvertError("number has no integer representation");
+    if (!(d >= lo && d < hi + 1.0)) [[unlikely]] {
+        IntegerRangeFail();
         return false;
     }
     // For 64-bit types hi + 1.0 rounds to 2^63 / 2^64 exactly, still the right bound.

@@ -183,6 +183,7 @@ LuaState::LuaState() {
     anchor_->state = this;
     anchor_->generation = generation_;
     anchor_->mainThread = std::this_thread::get_id();
+    ownerMark_ = ThreadMark();
     if (lua_cpcall(L_, &LuaState::SetupState, this) != 0) {
         Logger::LogError("Lua state set-up failed: " + ErrorText(L_, -1));
     }
@@ -637,11 +638,6 @@ size_t LuaState::RefreshDelegates() {
         it = it->second.expired() ? cells_.erase(it) : std::next(it);
     }
     return before - liveRefs_;
-}
-
-int LuaState::PushErrorHandler() {
-    lua_rawgeti(L_, LUA_REGISTRYINDEX, handlerRef_);
-    return lua_gettop(L_);
 }
 
 LuaResult LuaState::PCall(int nargs, int nresults) {

@@ -73,7 +73,7 @@ public:
 
     bool valid() const { return L_ != nullptr; }
     // Valid and called on the state's main thread; off that thread it logs and says no.
-    bool usable() const { return L_ && (anchor_->OnMainThread() || RefuseOffThread()); }
+    bool usable() const { return L_ && (OnOwnThread() || RefuseOffThread()); }
     lua_State* L() const { return L_; }
     // Never reused in a process.
     uint64_t generation() const { return generation_; }
@@ -135,16 +135,36 @@ public:
     // Lower-level form for hot callers: PushErrorHandler(), push function and arguments, then
     // PCallAt(handlerIndex, ...). The handler stays below the results on success and is
     // removed with everything above it on failure.
-    int PushErrorHandler();
+    int PushErrorHandler() {
+        PushHandler();
+        return lua_gettop(L_);
+    }
+    void PushHandler() { lua_rawgeti(L_, LUA_REGISTRYINDEX, handlerRef_); }
     LuaResult PCallAt(int handlerIndex, int nargs, int nresults);
+    // The same for callers that pushed the handler, the function and `nargs` arguments and
+    // keep no absolute index: on success the handler and the results stay on top, on failure
+    // everything from the handler up is removed.
+    LuaStatus PCallTop(int nargs, int nresults, LuaError* error) {
+        if (!OnOwnThread()) [[unlikely]]
+            return OffThread(lua_gettop(L_) - nargs - 1);
+        ++callDepth_;
+        // LuaJIT takes a handler index relative to the top.
+        int status = lua_pcall(L_, nargs, nresults, -(nargs + 2));
+        --callDepth_;
+        if (status == 0) [[likely]]
+            return LuaStatus::Ok;
+        return Failure(lua_gettop(L_) - 1, error);
+    }
     // The same without building a result on success; `error` (optional) gets the failure.
     LuaStatus PCallFast(int handlerIndex, int nargs, int nresults, LuaError* error) {
-        if (!anchor_->OnMainThread())
+        if (!OnOwnThread()) [[unlikely]]
             return OffThread(handlerIndex);
         ++callDepth_;
         int status = lua_pcall(L_, nargs, nresults, handlerIndex);
         --callDepth_;
-        return status == 0 ? LuaStatus::Ok : Failure(handlerIndex, error);
+        if (status == 0) [[likely]]
+            return LuaStatus::Ok;
+        return Failure(handlerIndex, error);
     }
 
     // Releases queued references and forgets dead ones; returns how many were released.
@@ -193,6 +213,9 @@ private:
     friend class LuaRef;
 
     void UnrefNow(int ref);
+    // The address of a thread-local byte tells threads apart without a library call.
+    static const char* ThreadMark() { return &t_threadMark; }
+    bool OnOwnThread() const { return ThreadMark() == ownerMark_; }
     LuaStatus OffThread(int handlerIndex);
     static bool RefuseOffThread();
     LuaStatus Failure(int handlerIndex, LuaError* error);
@@ -219,6 +242,8 @@ private:
     static int Print(lua_State* L);
 
     static inline bool s_stackChecks = false;
+    static inline thread_local char t_threadMark = 0;
+    const char* ownerMark_ = nullptr;
 
     lua_State* L_ = nullptr;
     int preloadIndex_ = 0;

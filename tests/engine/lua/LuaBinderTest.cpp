@@ -327,6 +327,44 @@ TEST_F(LuaBinderTest, ErrorInBoundCallIsReportedOnceWithTraceback) {
     EXPECT_EQ(GlobalType("r"), LUA_TNIL);
 }
 
+// Single-callable names take the short call path; each check must hold there too, and the
+// stack must be balanced on every failure (the fixture counts violations).
+TEST_F(LuaBinderTest, SingleCallablePathKeepsEveryCheck) {
+    struct Case {
+        const char* code;
+        const char* error;  // null: no error
+    };
+    const Case cases[] = {
+        {"r = Counter.Sum(2, 3)", nullptr},
+        {"r = Counter.Sum(2)", "'Counter.Sum' takes 2 argument(s), got 1"},
+        {"r = Counter.Sum(2, 3, 4)", "'Counter.Sum' takes 2 argument(s), got 3"},
+        {"r = Counter.Sum('2', 3)",
+         "bad argument #1 to 'Counter.Sum' (number expected, got string)"},
+        {"r = Counter.Sum(2, nil)", "bad argument #2 to 'Counter.Sum' (number expected, got nil)"},
+        {"r = Counter.Sum(2, 1e300)", "bad argument #2 to 'Counter.Sum' (number has no integer"},
+        {"r = Counter.New():Add(1, '2')", "bad argument #3 to 'Counter.Add' (number expected"},
+        {"r = Counter.New():Add(1, 2, 3)", "'Counter.Add' takes 2 argument(s), got 3"},
+        {"r = Counter.New().Add()", "calling 'Counter.Add' on bad self"},
+        // A derived instance calling a base method, and a base property read on it.
+        {"r = ParticleLayer.Child.New():BaseValue()", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        errors.clear();
+        ASSERT_TRUE(Run(c.code));
+        if (c.error) {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_THAT(errors[0].message, HasSubstr(c.error));
+            EXPECT_THAT(errors[0].traceback, HasSubstr("stack traceback:"));
+            EXPECT_EQ(GlobalType("r"), LUA_TNIL);
+        } else {
+            EXPECT_TRUE(errors.empty()) << errors[0].message;
+            EXPECT_EQ(GlobalType("r"), LUA_TNUMBER);
+        }
+        EXPECT_EQ(state->GetTop(), 0);
+    }
+}
+
 TEST_F(LuaBinderTest, RaisedErrorReachesTheScriptAndIsNotReportedAgain) {
     raise = true;
     ASSERT_TRUE(Run("ok, msg = pcall(function() return Counter.New():Add() end)"));

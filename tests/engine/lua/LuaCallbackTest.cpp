@@ -93,6 +93,31 @@ TEST_F(LuaCallbackTest, ResultsAndErrors) {
     EXPECT_EQ(state->GetTop(), 0);
 }
 
+struct Unbound {};
+
+// An argument that cannot cross fails the call before the script runs, with the stack as it
+// was, also for a (table, function) pair and below values the caller left on the stack.
+TEST_F(LuaCallbackTest, ArgumentThatCannotCrossLeavesTheStackAsItWas) {
+    ASSERT_TRUE(Run("calls = 0; obj = {}; function f() calls = calls + 1 end"));
+    LuaCallback<void(int, std::shared_ptr<Unbound>)> plain(state->GetFunction("f"));
+    LuaCallback<void(int, std::shared_ptr<Unbound>)> pair(state->GetFunction("f"),
+                                                          state->GetTable("obj"));
+    lua_pushinteger(L, 99);  // the caller's own value must survive
+    for (const auto* cb : {&plain, &pair}) {
+        errors.clear();
+        auto r = cb->Invoke(1, std::make_shared<Unbound>());
+        EXPECT_EQ(r.status, LuaStatus::Failed);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_THAT(errors[0].message, HasSubstr("class not registered"));
+        ASSERT_EQ(state->GetTop(), 1);
+        EXPECT_EQ(lua_tointeger(L, 1), 99);
+    }
+    plain(2, nullptr);  // nil crosses
+    EXPECT_EQ(state->GetTop(), 1);
+    lua_settop(L, 0);
+    EXPECT_EQ(Number("calls"), 1);
+}
+
 TEST_F(LuaCallbackTest, CallbackOutlivingItsStateDoesNothing) {
     ASSERT_TRUE(Run("source:SetTransform(function(x) return x + 1 end)"));
     LuaCallback<int(int)> kept = source->transform;
