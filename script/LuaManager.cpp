@@ -15,8 +15,8 @@
 #include "script/ManualBinder.h"
 #include "script/ScriptBindings.h"
 
-// Native modules linked from their own archives (C symbols; the Debian headers lack
-// linkage specifications or the declaration itself).
+// Native modules linked from their own archives: C symbols that the Debian headers declare
+// without C linkage, or not at all.
 extern "C" {
 int luaopen_lpeg(lua_State* L);
 int luaopen_socket_core(lua_State* L);

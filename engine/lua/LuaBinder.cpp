@@ -148,9 +148,12 @@ int InstanceNewIndexImpl(lua_State* L) {
     return n < 0 ? n : 0;
 }
 
-int InstanceNewIndex(lua_State* L) {
+// __newindex of objects and class tables: the write leaves nothing behind, a failure is
+// reported.
+template <int (*Impl)(lua_State*)>
+int NewIndex(lua_State* L) {
     int top = lua_gettop(L);
-    int n = InstanceNewIndexImpl(L);
+    int n = Impl(L);
     if (n >= 0) {
         lua_settop(L, top);
         return 0;
@@ -204,16 +207,6 @@ int StaticNewIndexImpl(lua_State* L) {
     lua_pushvalue(L, 3);
     lua_rawset(L, 1);
     return 0;
-}
-
-int StaticNewIndex(lua_State* L) {
-    int top = lua_gettop(L);
-    int n = StaticNewIndexImpl(L);
-    if (n >= 0) {
-        lua_settop(L, top);
-        return 0;
-    }
-    return Failed(L, top);
 }
 
 int ObjectGc(lua_State* L) {
@@ -626,7 +619,7 @@ LuaClassInfo* LuaBinder::OpenClass(const char* dotted, std::type_index type, Lua
     lua_rawset(L_, -3);
     lua_pushliteral(L_, "__newindex");
     lua_rawgeti(L_, LUA_REGISTRYINDEX, info->staticSettersRef);
-    lua_pushcclosure(L_, &detail::StaticNewIndex, 1);
+    lua_pushcclosure(L_, &detail::NewIndex<&detail::StaticNewIndexImpl>, 1);
     lua_rawset(L_, -3);
     lua_setmetatable(L_, classTable);
 
@@ -635,7 +628,7 @@ LuaClassInfo* LuaBinder::OpenClass(const char* dotted, std::type_index type, Lua
     lua_pushliteral(L_, "__newindex");
     lua_rawgeti(L_, LUA_REGISTRYINDEX, info->settersRef);
     lua_rawgeti(L_, LUA_REGISTRYINDEX, info->gettersRef);
-    lua_pushcclosure(L_, &detail::InstanceNewIndex, 2);
+    lua_pushcclosure(L_, &detail::NewIndex<&detail::InstanceNewIndexImpl>, 2);
     lua_rawset(L_, -3);
     lua_pushliteral(L_, "__gc");
     lua_pushcfunction(L_, &detail::ObjectGc);
