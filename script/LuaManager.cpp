@@ -126,6 +126,11 @@ RawFind RawLookup(lua_State* L, std::string_view path) {
 bool PushArg(lua_State* L, const LuaArg& arg);
 
 bool PushArray(lua_State* L, const LuaArgs& args) {
+    // Nested arrays take a slot per level: room is asked for, not assumed.
+    if (!lua_checkstack(L, 2)) {
+        engine::detail::SetPushError("stack overflow (arguments nested too deeply)");
+        return false;
+    }
     lua_createtable(L, static_cast<int>(args.size()), 0);
     for (size_t i = 0; i < args.size(); ++i) {
         if (!PushArg(L, args[i])) {
@@ -403,6 +408,13 @@ bool LuaManager::CallGlobal(std::string_view name, const LuaArgs& args, size_t m
     engine::LuaState& s = *state_;
     lua_State* L = s.L();
     const int top = lua_gettop(L);
+    // Handler, function, path and the separate arguments; a caller deep in a script call
+    // may have used the guaranteed slots already.
+    if (!lua_checkstack(L, static_cast<int>(std::min(args.size(), maxSeparate)) + 4)) {
+        // No traceback: building one needs the slots that are missing.
+        engine::LuaState::ReportError({"stack overflow calling " + std::string(name), ""});
+        return false;
+    }
     const int h = s.PushErrorHandler();
     const RawFind raw = RawLookup(L, name);
     if (raw == RawFind::Absent) {

@@ -581,6 +581,9 @@ LuaClassInfo* LuaBinder::OpenClass(const char* dotted, std::type_index type, Lua
         return info;
     }
     if (!placeable || !PushSubTable(last.c_str())) {
+        // The scope's close pops one table: give it a stand-in so nothing below is popped.
+        if (!placeable)
+            lua_newtable(L_);
         scopes_.push_back({kClassScope, qualified, nullptr, extra});
         return nullptr;
     }

@@ -293,7 +293,18 @@ LuaArrayBox<T>* ToArrayBox(lua_State* L, int i) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, s->ArrayMetatable(typeid(T)));
     bool same = lua_rawequal(L, -1, -2) != 0;
     lua_pop(L, 2);
-    return same ? static_cast<LuaArrayBox<T>*>(lua_touserdata(L, i)) : nullptr;
+    auto* box = same ? static_cast<LuaArrayBox<T>*>(lua_touserdata(L, i)) : nullptr;
+    // A box whose finalizer already ran (called by hand through its metatable) is gone.
+    return box && box->magic == kLuaArrayMagic ? box : nullptr;
+}
+
+// The metamethods are reachable through getmetatable(), so `self` is checked, not trusted.
+template <class T>
+LuaArrayBox<T>* ArraySelf(lua_State* L) {
+    LuaArrayBox<T>* box = ToArrayBox<T>(L, 1);
+    if (!box)
+        SetConvertError(std::string("array expected, got ") + luaL_typename(L, 1));
+    return box;
 }
 
 template <class T>
@@ -308,7 +319,9 @@ bool ElementFrom(lua_State* L, int i, T& out) {
 
 template <class T>
 int ArrayIndex(lua_State* L) {
-    auto* box = static_cast<LuaArrayBox<T>*>(lua_touserdata(L, 1));
+    LuaArrayBox<T>* box = ArraySelf<T>(L);
+    if (!box)
+        return ArrayFail(L, TakeConvertError());
     const std::vector<T>& v = *box->data;
     if (lua_type(L, 2) == LUA_TNUMBER) {
         double d = lua_tonumber(L, 2);
@@ -337,7 +350,9 @@ int ArrayIndex(lua_State* L) {
 
 template <class T>
 int ArrayNewIndex(lua_State* L) {
-    auto* box = static_cast<LuaArrayBox<T>*>(lua_touserdata(L, 1));
+    LuaArrayBox<T>* box = ArraySelf<T>(L);
+    if (!box)
+        return ArrayFail(L, TakeConvertError());
     std::vector<T>& v = *box->data;
     double d = lua_type(L, 2) == LUA_TNUMBER ? lua_tonumber(L, 2) : -1.0;
     if (!(d >= 0 && d < static_cast<double>(v.size())) || d != std::floor(d)) {
@@ -354,7 +369,9 @@ int ArrayNewIndex(lua_State* L) {
 
 template <class T>
 int ArrayLen(lua_State* L) {
-    auto* box = static_cast<LuaArrayBox<T>*>(lua_touserdata(L, 1));
+    LuaArrayBox<T>* box = ArraySelf<T>(L);
+    if (!box)
+        return ArrayFail(L, TakeConvertError());
     lua_pushnumber(L, static_cast<lua_Number>(box->data->size()));
     return 1;
 }
@@ -380,8 +397,11 @@ int ArrayToTable(lua_State* L) {
 
 template <class T>
 int ArrayGc(lua_State* L) {
-    auto* box = static_cast<LuaArrayBox<T>*>(lua_touserdata(L, 1));
+    LuaArrayBox<T>* box = ToArrayBox<T>(L, 1);
+    if (!box)
+        return 0;
     box->~LuaArrayBox<T>();
+    box->magic = 0;  // a second run (by hand, then by the collector) finds nothing to free
     return 0;
 }
 

@@ -311,6 +311,44 @@ TEST_F(LuaBinderTest, ArraysIndexFromZeroAndCheckBounds) {
     EXPECT_EQ(String("n1"), "z");
 }
 
+// The array metamethods are reachable through getmetatable(): a value of another kind, an
+// array of another element type or a second finalizer run is an error, never a bad read.
+TEST_F(LuaBinderTest, ArrayMetamethodsCheckTheirSelf) {
+    ASSERT_TRUE(Run(R"(
+        b = GPUParticles.Blob.New()
+        nums = b:Numbers()
+        names = b:Names()
+        mt = getmetatable(nums)
+    )"));
+    ASSERT_TRUE(errors.empty());
+    struct Case {
+        const char* code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"x = mt.__len(5)", "array expected, got number"},
+        {"x = mt.__index({}, 0)", "array expected, got table"},
+        {"mt.__newindex(nil, 0, 1)", "array expected, got nil"},
+        {"x = mt.__index(names, 0)", "array expected, got userdata"},
+        {"mt.__newindex(names, 0, 1)", "array expected, got userdata"},
+    };
+    for (const Case& tc : cases) {
+        errors.clear();
+        EXPECT_TRUE(Run(tc.code)) << tc.code;
+        ASSERT_EQ(errors.size(), 1u) << tc.code;
+        EXPECT_THAT(errors[0].message, HasSubstr(tc.text)) << tc.code;
+        EXPECT_EQ(GlobalType("x"), LUA_TNIL) << tc.code;
+    }
+    errors.clear();
+    // A finalizer run by hand frees the array once; the collector's run then frees nothing.
+    ASSERT_TRUE(Run("mt.__gc(nums); mt.__gc(nums); mt.__gc(7)"));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(Run("x = #nums"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0].message, HasSubstr("array expected"));
+    ASSERT_TRUE(Run("nums = nil; collectgarbage(); collectgarbage()"));
+}
+
 TEST_F(LuaBinderTest, ErrorInBoundCallIsReportedOnceWithTraceback) {
     ASSERT_TRUE(Run(R"(
         function inner() local r = Counter.New():Add(1, "x"); return r end
@@ -421,6 +459,32 @@ TEST_F(LuaBinderTest, RegistrationConflictsAreReported) {
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_THAT(errors[0].message, HasSubstr("Taken is taken by a value that is not a table"));
     EXPECT_THAT(errors[1].message, HasSubstr("EndModule without its Begin"));
+}
+
+struct Unplaced {
+    int v = 0;
+};
+
+// A class opened where it cannot be placed is refused without unbalancing the scopes: the
+// tables below it stay where they were.
+TEST_F(LuaBinderTest, ClassRefusedInsideAnEnumerationKeepsTheScopes) {
+    const int top = lua_gettop(L);
+    {
+        LuaBinder b(*state);
+        b.BeginModule("Outer").BeginEnum("Kind");
+        b.BeginClass<Unplaced>("Unplaced").EndClass();
+        b.Value("A", 1).EndEnum();
+        b.BeginClass<Unplaced>("Unplaced").EndClass();
+        b.EndModule();
+        EXPECT_FALSE(b.ok());
+    }
+    EXPECT_EQ(lua_gettop(L), top);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0].message, HasSubstr("cannot be placed in an enumeration"));
+    ASSERT_TRUE(Run("a = Outer.Kind.A; c = type(Outer.Unplaced); g = type(Unplaced)"));
+    EXPECT_EQ(Number("a"), 1);
+    EXPECT_EQ(String("c"), "table");
+    EXPECT_EQ(String("g"), "nil");
 }
 
 TEST_F(LuaBinderTest, EngineValueTypesCrossAsLibraryTables) {

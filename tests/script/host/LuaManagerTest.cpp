@@ -275,6 +275,32 @@ TEST_F(LuaManagerTest, CallFunctionFollowsDotsAndPassesEveryKind) {
     EXPECT_EQ(Global("got"), "text,3,1.5,true,nil,x,9");
 }
 
+// Each nested array takes a stack slot while it is filled; nesting past what the state can
+// hold is a reported error, not an overflow outside any protected call.
+TEST_F(LuaManagerTest, ArgumentsNestedPastTheStackAreReported) {
+    Package("src/main.lua", "function f(t) called = true end");
+    host_->StartInit();
+    ClearLogs();
+    LuaArgs nested;
+    for (int i = 0; i < 70000; ++i) {
+        LuaArgs outer;
+        outer.emplace_back(std::move(nested));
+        nested = std::move(outer);
+    }
+    LuaArgs args{LuaArg(std::move(nested))};
+    EXPECT_FALSE(host_->CallFunction("f", args));
+    // Taken apart level by level: a recursive teardown this deep would overflow the C stack.
+    while (!args.empty()) {
+        LuaArgs inner = std::move(std::get<LuaArgs>(args.front().value));
+        args = std::move(inner);
+    }
+    EXPECT_THAT(LuaErrors(), ElementsAre(HasSubstr("stack overflow")));
+    EXPECT_EQ(Global("called"), "<nil>");
+    EXPECT_EQ(lua_gettop(L()), 0);
+    EXPECT_TRUE(host_->CallFunction("f", {LuaArgs{LuaArgs{1}}}));
+    EXPECT_EQ(Global("called"), "true");
+}
+
 TEST_F(LuaManagerTest, LookupHonoursMetatablesOnThePath) {
     Package("src/main.lua", R"(
         proxy = setmetatable({}, {__index = {f = function(x) viaIndex = x end}})
