@@ -1,5 +1,6 @@
 #include "engine/app/Prefs.h"
 
+#include <cfloat>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "engine/app/Application.h"
 #include "engine/app/AtomicFile.h"
 #include "engine/app/Logger.h"
+#include "engine/app/Utf8.h"
 
 namespace engine {
 
@@ -53,7 +55,13 @@ Json FloatToJson(float f) {
 
 bool FloatFromJson(const Json& j, float& out) {
     if (j.is_number()) {
-        out = static_cast<float>(j.get<double>());
+        const double d = j.get<double>();
+        // Beyond float range the conversion is undefined; such a number reads as infinity.
+        if (std::isfinite(d) && std::fabs(d) > static_cast<double>(FLT_MAX)) {
+            out = d > 0 ? INFINITY : -INFINITY;
+        } else {
+            out = static_cast<float>(d);
+        }
         return true;
     }
     if (j.is_string()) {
@@ -95,7 +103,8 @@ std::string Serialize(const std::map<std::string, Value, std::less<>>& values) {
 
 bool Parse(const std::string& text, std::map<std::string, Value, std::less<>>& out,
            std::string& error) {
-    Json doc = Json::parse(text, nullptr, false);
+    // One invalid byte from another writer must not cost every stored value.
+    Json doc = Json::parse(Utf8::Sanitized(text), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         error = "not a JSON object";
         return false;
@@ -110,7 +119,10 @@ bool Parse(const std::string& text, std::map<std::string, Value, std::less<>>& o
             continue;  // unknown entry shapes are skipped, the rest still loads
         }
         if (auto v = e.find("int"); v != e.end() && v->is_number_integer()) {
-            const int64_t n = v->get<int64_t>();
+            // Unsigned numbers above INT64_MAX would wrap into range as int64.
+            const int64_t n = v->is_number_unsigned() && v->get<uint64_t>() > INT32_MAX
+                                  ? int64_t{INT32_MAX} + 1
+                                  : v->get<int64_t>();
             if (n >= INT32_MIN && n <= INT32_MAX) {
                 out[key] = static_cast<int>(n);
             }

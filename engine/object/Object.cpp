@@ -42,6 +42,16 @@ void Object::DestroyNow() {
     MarkDestroyed();
 }
 
+void Object::DestroyOnce() {
+    if (IsDestroyed() || destroyRunning_) {
+        return;
+    }
+    destroyPending_ = true;
+    destroyRunning_ = true;
+    DestroyNow();
+    destroyRunning_ = false;
+}
+
 void Object::Destroy(Object* object) {
     if (!object || object->IsDestroyPending() || RefuseLoneTransform(object)) {
         return;
@@ -50,8 +60,7 @@ void Object::Destroy(Object* object) {
         rt->RequestDestroy(object);
     } else {
         // No frame will end: take effect now.
-        object->destroyPending_ = true;
-        object->DestroyNow();
+        object->DestroyOnce();
     }
 }
 
@@ -62,8 +71,7 @@ void Object::DestroyImmediate(Object* object) {
     if (Runtime* rt = Runtime::Current()) {
         rt->DestroyImmediately(object);
     } else {
-        object->destroyPending_ = true;
-        object->DestroyNow();
+        object->DestroyOnce();
     }
 }
 

@@ -48,12 +48,20 @@ protected:
     virtual void DestroyNow();
     // Clears the anchor so every handle reads as empty.
     void MarkDestroyed() { anchor_->object = nullptr; }
+    // True while its destroy callbacks run: nothing may be added to it then.
+    bool IsDestroyRunning() const { return destroyRunning_; }
 
 private:
     friend class Runtime;
+    friend class SceneObject;
+    // Runs DestroyNow unless it is already running: destroy callbacks that destroy the same
+    // object again would otherwise recurse without end or run twice.
+    void DestroyOnce();
+
     std::shared_ptr<ObjectAnchor> anchor_;
     int instanceId_;
     bool destroyPending_ = false;
+    bool destroyRunning_ = false;
     bool ownedByRuntime_ = false;
     std::string name_;
 };

@@ -107,12 +107,18 @@ void SceneObject::DeactivateTree() {
     activeInHierarchy_ = false;
     const std::vector<Component*> comps = components_;
     for (Component* c : comps) {
+        if (activeInHierarchy_) {
+            return;  // a callback activated it again; that activation already settled the rest
+        }
         if (!c->IsDestroyed()) {
             c->Deactivate();
         }
     }
     const std::vector<SceneObject*> kids = children_;
     for (SceneObject* child : kids) {
+        if (activeInHierarchy_) {
+            return;
+        }
         if (!child->IsDestroyed() && child->parent_ == this && child->activeInHierarchy_) {
             child->DeactivateTree();
         }
@@ -120,7 +126,8 @@ void SceneObject::DeactivateTree() {
 }
 
 bool SceneObject::SetParent(SceneObject* parent) {
-    if (IsDestroyed() || (parent && parent->IsDestroyed())) {
+    // A child given to an object whose destruction is running would outlive it.
+    if (IsDestroyed() || (parent && (parent->IsDestroyed() || parent->IsDestroyRunning()))) {
         Logger::LogError("SceneObject.SetParent: object destroyed");
         return false;
     }
@@ -267,7 +274,8 @@ Component* SceneObject::AddComponent(std::string_view typeFullName) {
 
 Component* SceneObject::Attach(std::unique_ptr<Component> component) {
     Runtime* rt = Runtime::Current();
-    if (!rt || IsDestroyed()) {
+    // While its destroy callbacks run, a new component would outlive its object.
+    if (!rt || IsDestroyed() || IsDestroyRunning()) {
         Logger::LogError("AddComponent: \"" + name() + "\" is destroyed or has no runtime");
         return nullptr;
     }
@@ -306,7 +314,7 @@ void SceneObject::DestroyNow() {
             if (rt) {
                 rt->DestroyImmediately(c);
             } else {
-                c->DestroyNow();
+                c->DestroyOnce();
             }
         }
     }
@@ -316,7 +324,7 @@ void SceneObject::DestroyNow() {
             if (rt) {
                 rt->DestroyImmediately(child);
             } else {
-                child->DestroyNow();
+                child->DestroyOnce();
             }
         }
     }
@@ -324,7 +332,7 @@ void SceneObject::DestroyNow() {
         if (rt) {
             rt->DestroyImmediately(transform_);
         } else {
-            transform_->DestroyNow();
+            transform_->DestroyOnce();
         }
     }
     DetachFromParent();

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace engine {
 
@@ -117,6 +118,12 @@ struct NextPhysicsStep {
 };
 // Resumes in the first routine phase (from the next frame on) in which `predicate` is true.
 struct Until {
+    // A constructor, not an aggregate: g++ 12 destroys the members of an aggregate temporary
+    // twice when it is the operand of co_await, which frees an owning predicate twice. (A
+    // lambda with owning captures written inside the co_await expression is hit the same
+    // way; name it first.)
+    Until() = default;
+    Until(std::function<bool()> p) : predicate(std::move(p)) {}
     std::function<bool()> predicate;
     auto operator co_await() const {
         return detail::WaitAwaiter<RoutineWait::Until>{0.0, predicate};

@@ -211,11 +211,10 @@ void Runtime::RequestDestroy(Object* object) {
 }
 
 void Runtime::DestroyImmediately(Object* object) {
-    if (object->IsDestroyed()) {
+    if (object->IsDestroyed() || object->destroyRunning_) {
         return;
     }
-    object->destroyPending_ = true;
-    object->DestroyNow();
+    object->DestroyOnce();
     if (object->ownedByRuntime_) {
         auto it = owned_.find(object);
         if (it != owned_.end()) {
@@ -606,19 +605,23 @@ void Runtime::RunRoutines(RoutineWait phase) {
         auto& wait = rec.handle.promise().wait;
         if (wait.kind == RoutineWait::Until) {
             bool go = false;
+            // The predicate lives in the frame: while it runs, a stop only marks the routine,
+            // so the frame (and the predicate) is destroyed after the call returns.
+            rec.running = true;
             try {
                 go = !wait.predicate || wait.predicate();
             } catch (...) {
+                rec.running = false;
                 ReportException(rec.owner, "Routine.Until", std::current_exception());
                 KillRoutine(id);
                 continue;
             }
-            if (!go) {
+            rec.running = false;
+            if (rec.stopped) {
+                KillRoutine(id);
                 continue;
             }
-            // The predicate may have stopped this routine.
-            it = routines_.find(id);
-            if (it == routines_.end() || it->second.stopped) {
+            if (!go) {
                 continue;
             }
         }

@@ -147,5 +147,42 @@ TEST_F(PrefsTest, InvalidUtf8IsStoredAsReplacementInsteadOfFailing) {
               "b");
 }
 
+TEST_F(PrefsTest, ForeignFileValuesLoadSafely) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string key;
+        bool present;
+    };
+    const std::string head = "{\"version\": 1, \"values\": {\"keep\": {\"int\": 5}, ";
+    const std::vector<Case> cases = {
+        {"invalid UTF-8 in a string", head + "\"s\": {\"string\": \"ok\xFF\"}}}", "s", true},
+        {"unsigned beyond int64", head + "\"i\": {\"int\": 18446744073709551615}}}", "i", false},
+        {"unsigned beyond int32", head + "\"i\": {\"int\": 4294967295}}}", "i", false},
+        {"float beyond float range", head + "\"f\": {\"float\": 1e300}}}", "f", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream out(dir.At(Prefs::kFileName), std::ios::binary | std::ios::trunc);
+            out << c.file;
+        }
+        EXPECT_TRUE(Prefs::Load());
+        EXPECT_EQ(Prefs::GetInt("keep"), 5);
+        EXPECT_EQ(Prefs::HasKey(c.key), c.present);
+    }
+    EXPECT_EQ(Prefs::GetFloat("f"), std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(PrefsTest, InvalidUtf8FromAnotherWriterReadsAsReplacement) {
+    {
+        std::ofstream out(dir.At(Prefs::kFileName), std::ios::binary | std::ios::trunc);
+        out << "{\"version\": 1, \"values\": {\"s\": {\"string\": \"ok\xFF\"}}}";
+    }
+    ASSERT_TRUE(Prefs::Load());
+    EXPECT_EQ(Prefs::GetString("s"), "ok\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace engine::test

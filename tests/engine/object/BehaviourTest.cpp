@@ -1,5 +1,6 @@
 #include "engine/object/Behaviour.h"
 
+#include <functional>
 #include <stdexcept>
 
 #include "engine/app/Application.h"
@@ -228,6 +229,126 @@ TEST_F(BehaviourTest, AddComponentDuringFrameStartsNextFrame) {
     journal.Clear();
     Step();
     EXPECT_EQ(journal.With("OnStart"), (Entries{"spawned.OnStart"}));
+}
+
+// A recorder whose callbacks run a test-given action after noting themselves.
+struct Hooked : Recorder {
+    std::function<void(Hooked*)> onEnable, onDisable, onDestroy;
+    void OnEnable() override {
+        Recorder::OnEnable();
+        if (onEnable) {
+            onEnable(this);
+        }
+    }
+    void OnDisable() override {
+        Recorder::OnDisable();
+        if (onDisable) {
+            onDisable(this);
+        }
+    }
+    void OnDestroy() override {
+        Recorder::OnDestroy();
+        if (onDestroy) {
+            onDestroy(this);
+        }
+    }
+};
+
+TEST_F(BehaviourTest, DestroyFromInsideDestroyCallbacksRunsEachCallbackOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(Hooked*)> Hooked::*hook;
+        std::function<void(Hooked*)> action;
+        bool destroyObject;  // else the component alone
+        bool objectGone;
+    };
+    const std::vector<Case> cases = {
+        {"destroy-owner-from-OnDestroy", &Hooked::onDestroy,
+         [](Hooked* h) { Object::DestroyImmediate(h->sceneObject()); }, false, true},
+        {"destroy-self-from-OnDisable", &Hooked::onDisable,
+         [](Hooked* h) { Object::DestroyImmediate(h); }, true, true},
+        {"destroy-self-from-OnDestroy", &Hooked::onDestroy,
+         [](Hooked* h) { Object::DestroyImmediate(h); }, false, false},
+        {"destroy-owner-from-OnDisable", &Hooked::onDisable,
+         [](Hooked* h) { Object::DestroyImmediate(h->sceneObject()); }, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal.Clear();
+        SceneObject* so = SceneObject::Create("a");
+        auto* h = so->AddComponent<Hooked>();
+        h->*c.hook = c.action;
+        Handle<SceneObject> hs(so);
+        Step();
+        journal.Clear();
+        if (c.destroyObject) {
+            Object::Destroy(so);
+        } else {
+            Object::Destroy(h);
+        }
+        Step();
+        EXPECT_EQ(journal.With("OnDisable"), (Entries{"a.OnDisable"}));
+        EXPECT_EQ(journal.With("OnDestroy"), (Entries{"a.OnDestroy"}));
+        EXPECT_EQ(static_cast<bool>(hs), !c.objectGone);
+        Step();
+    }
+}
+
+TEST_F(BehaviourTest, DyingObjectRefusesComponentsAndChildrenAddedByItsCallbacks) {
+    SceneObject* root = SceneObject::Create("root");
+    SceneObject* kid = SceneObject::Create("kid", root);
+    auto* h = kid->AddComponent<Hooked>();
+    // Children go after their parent's components, so these come late in the destruction.
+    Handle<Component> added;
+    Handle<SceneObject> late;
+    h->onDestroy = [&](Hooked* self) {
+        SceneObject* parent = self->sceneObject()->parent();
+        added = parent->AddComponent<Recorder>();
+        late = SceneObject::Create("late", parent);
+    };
+    Step();
+    const size_t before = runtime->liveObjectCount();
+    Object::Destroy(root);
+    Step();
+    EXPECT_FALSE(added);
+    // The late object may exist, but never under the destroyed one.
+    if (late) {
+        EXPECT_EQ(late->parent(), nullptr);
+        Object::Destroy(late.Get());
+    }
+    Step();
+    Step();
+    EXPECT_EQ(runtime->liveObjectCount(), before - 5);  // 2 objects, 2 transforms, 1 hooked
+}
+
+TEST_F(BehaviourTest, ReactivationFromDisableCallbackLeavesTreeConsistent) {
+    SceneObject* so = SceneObject::Create("a");
+    auto* first = so->AddComponent<Hooked>();
+    first->tagName = "first";
+    so->AddComponent<Recorder>()->tagName = "second";
+    SceneObject* child = SceneObject::Create("child", so);
+    child->AddComponent<Recorder>();
+    bool once = true;
+    first->onDisable = [&](Hooked* self) {
+        if (once) {
+            once = false;
+            self->sceneObject()->SetActive(true);
+        }
+    };
+    Step();
+    journal.Clear();
+    so->SetActive(false);
+    // Every behaviour that reads as active and enabled has had an enable without a disable.
+    EXPECT_TRUE(so->activeInHierarchy());
+    EXPECT_TRUE(child->activeInHierarchy());
+    journal.Clear();
+    Step();
+    EXPECT_EQ(journal.With("OnFrame"),
+              (Entries{"first.OnFrame", "second.OnFrame", "child.OnFrame"}));
+    journal.Clear();
+    so->SetActive(false);
+    EXPECT_EQ(journal.With("OnDisable"),
+              (Entries{"first.OnDisable", "second.OnDisable", "child.OnDisable"}));
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "engine/runtime/Routine.h"
 
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "engine/runtime/Time.h"
 #include "tests/engine/object/EngineTestKit.h"
 
@@ -257,6 +261,65 @@ TEST_F(RoutineTest, EndOfFrameComesAfterLateFrameAndRender) {
     Step();
     Step();
     EXPECT_EQ(order, (std::vector<std::string>{"late", "render", "eof", "late", "render", "eof"}));
+}
+
+TEST_F(RoutineTest, UntilPredicateMayStopItsOwnRoutineOrDestroyItsOwner) {
+    struct Case {
+        const char* name;
+        bool destroyOwner;  // else stop by handle
+    };
+    for (const Case& c : {Case{"stop by handle", false}, Case{"destroy owner", true}}) {
+        SCOPED_TRACE(c.name);
+        Host* h = SceneObject::Create("h")->AddComponent<Host>();
+        RoutineHandle self;
+        std::string seen;
+        // The predicate lives in the routine's frame; it must survive its own call.
+        const std::string label(40, 'x');
+        auto pred = [h, &self, &seen, label, destroy = c.destroyOwner] {
+            if (destroy) {
+                Object::DestroyImmediate(h);
+            } else {
+                h->StopRoutine(self);
+            }
+            seen = label;
+            return true;
+        };
+        auto body = [](std::function<bool()> p, int* alive) -> Routine {
+            Probe probe(alive);
+            co_await Until{std::move(p)};
+            ADD_FAILURE() << "resumed after being stopped";
+        };
+        self = h->StartRoutine(body(pred, &alive));
+        ASSERT_TRUE(self);
+        Step();
+        EXPECT_EQ(seen, label);
+        EXPECT_EQ(alive, 0);
+        EXPECT_EQ(runtime->routineCount(), 0u);
+        Step();
+    }
+}
+
+TEST_F(RoutineTest, UntilReleasesAnOwningPredicateOnceWhetherItEndsOrIsStopped) {
+    auto body = [](std::function<bool()> p, int* alive) -> Routine {
+        Probe probe(alive);
+        co_await Until{std::move(p)};
+    };
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped while waiting" : "ran to its end");
+        auto owned = std::make_shared<std::string>(40, 'x');
+        std::weak_ptr<std::string> watch = owned;
+        RoutineHandle h =
+            host->StartRoutine(body([owned = std::move(owned), stop] { return !stop; }, &alive));
+        ASSERT_TRUE(h);
+        EXPECT_FALSE(watch.expired());
+        if (stop) {
+            host->StopRoutine(h);
+        } else {
+            Step();
+        }
+        EXPECT_EQ(alive, 0);
+        EXPECT_TRUE(watch.expired());
+    }
 }
 
 }  // namespace
