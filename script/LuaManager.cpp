@@ -123,17 +123,20 @@ RawFind RawLookup(lua_State* L, std::string_view path) {
     }
 }
 
-bool PushArg(lua_State* L, const LuaArg& arg);
+// Deeper argument arrays are refused: each level costs a Lua stack slot and a C++ frame.
+constexpr int kMaxArgDepth = 100;
 
-bool PushArray(lua_State* L, const LuaArgs& args) {
+bool PushArg(lua_State* L, const LuaArg& arg, int depth);
+
+bool PushArray(lua_State* L, const LuaArgs& args, int depth = 0) {
     // Nested arrays take a slot per level: room is asked for, not assumed.
-    if (!lua_checkstack(L, 2)) {
+    if (depth >= kMaxArgDepth || !lua_checkstack(L, 2)) {
         engine::detail::SetPushError("stack overflow (arguments nested too deeply)");
         return false;
     }
     lua_createtable(L, static_cast<int>(args.size()), 0);
     for (size_t i = 0; i < args.size(); ++i) {
-        if (!PushArg(L, args[i])) {
+        if (!PushArg(L, args[i], depth + 1)) {
             return false;
         }
         lua_rawseti(L, -2, static_cast<int>(i + 1));
@@ -141,15 +144,15 @@ bool PushArray(lua_State* L, const LuaArgs& args) {
     return true;
 }
 
-bool PushArg(lua_State* L, const LuaArg& arg) {
+bool PushArg(lua_State* L, const LuaArg& arg, int depth) {
     return std::visit(
-        [L](const auto& v) -> bool {
+        [L, depth](const auto& v) -> bool {
             using V = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<V, std::nullptr_t>) {
                 lua_pushnil(L);
                 return true;
             } else if constexpr (std::is_same_v<V, LuaArgs>) {
-                return PushArray(L, v);
+                return PushArray(L, v, depth);
             } else {
                 return engine::LuaStack<V>::Push(L, v);
             }
@@ -433,7 +436,7 @@ bool LuaManager::CallGlobal(std::string_view name, const LuaArgs& args, size_t m
     bool pushed = true;
     if (!args.empty() && args.size() <= maxSeparate) {
         for (const LuaArg& a : args) {
-            if (!(pushed = PushArg(L, a))) {
+            if (!(pushed = PushArg(L, a, 0))) {
                 break;
             }
             ++nargs;

@@ -277,23 +277,23 @@ TEST_F(LuaManagerTest, CallFunctionFollowsDotsAndPassesEveryKind) {
 
 // Each nested array takes a stack slot while it is filled; nesting past what the state can
 // hold is a reported error, not an overflow outside any protected call.
-TEST_F(LuaManagerTest, ArgumentsNestedPastTheStackAreReported) {
+TEST_F(LuaManagerTest, ArgumentsNestedTooDeepAreReported) {
     Package("src/main.lua", "function f(t) called = true end");
     host_->StartInit();
     ClearLogs();
-    LuaArgs nested;
-    for (int i = 0; i < 70000; ++i) {
-        LuaArgs outer;
-        outer.emplace_back(std::move(nested));
-        nested = std::move(outer);
-    }
-    LuaArgs args{LuaArg(std::move(nested))};
-    EXPECT_FALSE(host_->CallFunction("f", args));
-    // Taken apart level by level: a recursive teardown this deep would overflow the C stack.
-    while (!args.empty()) {
-        LuaArgs inner = std::move(std::get<LuaArgs>(args.front().value));
-        args = std::move(inner);
-    }
+    auto nestedArgs = [](int depth) {
+        LuaArgs nested;
+        for (int i = 0; i < depth; ++i) {
+            LuaArgs outer;
+            outer.emplace_back(std::move(nested));
+            nested = std::move(outer);
+        }
+        return LuaArgs{LuaArg(std::move(nested))};
+    };
+    EXPECT_TRUE(host_->CallFunction("f", nestedArgs(90)));
+    ASSERT_THAT(LuaErrors(), IsEmpty());
+    host_->GetLuaState()->DoString("called = nil");
+    EXPECT_FALSE(host_->CallFunction("f", nestedArgs(500)));
     EXPECT_THAT(LuaErrors(), ElementsAre(HasSubstr("stack overflow")));
     EXPECT_EQ(Global("called"), "<nil>");
     EXPECT_EQ(lua_gettop(L()), 0);
