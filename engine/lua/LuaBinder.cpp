@@ -82,13 +82,8 @@ void PushClosure(lua_State* L, LuaFunctionRecord* rec) {
 // Resolves `self` at index 1 for a property record; null with the error set.
 void* PropertySelf(lua_State* L, const LuaPropertyRecord* rec) {
     const LuaObjectBox* box = ToBox(L, 1);
-    if (box && box->cls == rec->cls) [[likely]] {
-        if (!box->cls->engineObject) {
-            if (box->raw)
-                return box->raw;
-        } else if (Object* o = box->handle.Get(); o && box->cls->fromObject) {
-            return box->cls->fromObject(o);
-        }
+    if (void* self = ExactSelf(box, rec->cls)) [[likely]] {
+        return self;
     }
     if (!box || !box->cls->DerivesFrom(rec->cls)) {
         SetCallError("'" + rec->name + "' read on bad self");
@@ -113,9 +108,11 @@ int InstanceIndexImpl(lua_State* L) {
     return rec->getter->Invoke(L, self, 3, 0);
 }
 
-int InstanceIndex(lua_State* L) {
-    int top = 2;  // __index gets (object, key)
-    int n = InstanceIndexImpl(L);
+// __index of objects and class tables: what the key names, or a reported failure.
+template <int (*Impl)(lua_State*)>
+int Index(lua_State* L) {
+    const int top = 2;  // (object or class table, key)
+    int n = Impl(L);
     if (n >= 0)
         return n;
     return Failed(L, top);
@@ -178,14 +175,6 @@ int StaticIndexImpl(lua_State* L) {
     }
     lua_pushnil(L);
     return 1;
-}
-
-int StaticIndex(lua_State* L) {
-    int top = lua_gettop(L);
-    int n = StaticIndexImpl(L);
-    if (n >= 0)
-        return n;
-    return Failed(L, top);
 }
 
 int StaticNewIndexImpl(lua_State* L) {
@@ -281,7 +270,7 @@ void SetIndex(lua_State* L, const LuaClassInfo* info) {
     lua_pushliteral(L, "__index");
     if (info->hasProperties) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, info->methodsRef);
-        lua_pushcclosure(L, &InstanceIndex, 1);
+        lua_pushcclosure(L, &Index<&InstanceIndexImpl>, 1);
     } else {
         lua_rawgeti(L, LUA_REGISTRYINDEX, info->methodsRef);
     }
@@ -618,7 +607,7 @@ LuaClassInfo* LuaBinder::OpenClass(const char* dotted, std::type_index type, Lua
     } else {
         lua_pushnil(L_);
     }
-    lua_pushcclosure(L_, &detail::StaticIndex, 2);
+    lua_pushcclosure(L_, &detail::Index<&detail::StaticIndexImpl>, 2);
     lua_rawset(L_, -3);
     lua_pushliteral(L_, "__newindex");
     lua_rawgeti(L_, LUA_REGISTRYINDEX, info->staticSettersRef);

@@ -443,15 +443,23 @@ int FailedCall(lua_State* L, int base);
 
 // `self` of a method call: the exact class is met inline, anything else (a derived class, a
 // destroyed object, a wrong value) takes the general path, which also words the error.
-inline void* MethodSelf(lua_State* L, const LuaFunctionRecord* rec) {
-    const LuaObjectBox* box = ToBox(L, 1);
-    if (box && box->cls == rec->cls) [[likely]] {
+// The object a box holds when its class is exactly `cls`; null otherwise (including a
+// destroyed object), so the caller takes its general path.
+inline void* ExactSelf(const LuaObjectBox* box, const LuaClassInfo* cls) {
+    if (box && box->cls == cls) [[likely]] {
         if (!box->cls->engineObject) {
-            if (box->raw)
-                return box->raw;
-        } else if (Object* o = box->handle.Get(); o && box->cls->fromObject) {
+            return box->raw;
+        }
+        if (Object* o = box->handle.Get(); o && box->cls->fromObject) {
             return box->cls->fromObject(o);
         }
+    }
+    return nullptr;
+}
+
+inline void* MethodSelf(lua_State* L, const LuaFunctionRecord* rec) {
+    if (void* self = ExactSelf(ToBox(L, 1), rec->cls)) [[likely]] {
+        return self;
     }
     return ResolveSelf(L, rec);
 }
