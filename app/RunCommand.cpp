@@ -9,7 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "core/BootScene.h"
+#include "core/app/BootScene.h"
 #include "engine/app/Application.h"
 #include "engine/app/Logger.h"
 #include "engine/app/Prefs.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/QOVLog.h"
+#include "core/base/QOVLog.h"
 #include "engine/app/Logger.h"
 
 namespace {

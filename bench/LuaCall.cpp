@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/QOVDef.h"
+#include "core/base/QOVDef.h"
 #include "engine/app/Application.h"
 #include "engine/app/Logger.h"
 #include "engine/native/PackageLibrary.h"

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/JsonReader.h"
+#include "core/base/JsonReader.h"
 #include "engine/app/Logger.h"
 
 namespace {

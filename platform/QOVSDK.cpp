@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/QOVUtils.h"
 #include "engine/app/Application.h"
 #include "engine/native/NativeBridge.h"
 
@@ -17,7 +16,9 @@ QOVSDK* QOVSDK::Instance() {
 
 void QOVSDK::OnCreate() {
     instance_ = engine::Handle<QOVSDK>(this);
-    QOVUtils::LogGameLoginEvent("QOVSDK", -15, engine::Application::version(), true);
+    if (LogFunnelStage) {
+        LogFunnelStage("QOVSDK", -15);
+    }
 }
 
 void QOVSDK::OnDestroy() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/object/Behaviour.h"
@@ -12,6 +13,10 @@ namespace qov {
 class QOVSDK : public engine::Behaviour {
 public:
     static QOVSDK* Instance();
+
+    // Sends one first-start funnel stage (the helper library's funnel event, which sits
+    // above the bridge); installed at start-up.
+    static inline std::function<void(const std::string& desc, int stageId)> LogFunnelStage;
 
     void Run();
     void Reset();

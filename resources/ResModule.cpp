@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <set>
 
-#include "core/FileUtils.h"
-#include "core/QOVConf.h"
-#include "core/QOVDef.h"
-#include "core/QOVLog.h"
+#include "core/base/FileUtils.h"
+#include "core/base/QOVConf.h"
+#include "core/base/QOVDef.h"
+#include "core/base/QOVLog.h"
 
 namespace qov {
 

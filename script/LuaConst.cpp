@@ -1,7 +1,7 @@
 #include "script/LuaConst.h"
 
-#include "core/Formatter.h"
-#include "core/QOVDef.h"
+#include "core/base/Formatter.h"
+#include "core/base/QOVDef.h"
 
 namespace qov {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/QOVLog.h"
+#include "core/base/QOVLog.h"
 #include "resources/ResModule.h"
 
 namespace qov {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/StreamUtils.h"
+#include "core/base/StreamUtils.h"
 #include "engine/lua/LuaState.h"
 
 namespace qov {

@@ -4,16 +4,14 @@
 #include <string>
 #include <type_traits>
 
-#include "core/CoreBindings.h"
-#include "core/FileUtils.h"
-#include "core/QOVLog.h"
-#include "core/QOVReporter.h"
+#include "core/base/FileUtils.h"
+#include "core/base/QOVLog.h"
+#include "core/diag/QOVReporter.h"
 #include "engine/app/Logger.h"
 #include "engine/lua/EngineBindings.h"
 #include "engine/lua/LuaBeatForwarder.h"
 #include "script/LuaConst.h"
 #include "script/ManualBinder.h"
-#include "script/ScriptBindings.h"
 
 // Native modules linked from their own archives: C symbols that the Debian headers declare
 // without C linkage, or not at all.
@@ -235,10 +233,22 @@ void LuaManager::OpenLuaSocket(engine::LuaState& state) {
     state.EndPreload();
 }
 
+namespace {
+std::vector<LuaManager::BindingsFn>& BindingsList() {
+    static std::vector<LuaManager::BindingsFn> list;
+    return list;
+}
+}  // namespace
+
+void LuaManager::SetBindings(std::vector<BindingsFn> bindings) {
+    BindingsList() = std::move(bindings);
+}
+
 void LuaManager::Bind(engine::LuaState& state) {
     engine::EngineBindings::Register(state);
-    CoreBindings::Register(state);
-    ScriptBindings::Register(state);
+    for (BindingsFn bind : BindingsList()) {
+        bind(state);
+    }
     ManualBinder::Register(state);
 }
 
@@ -293,6 +303,10 @@ void LuaManager::StartInit() {
         return;
     }
     state_ = std::move(state);
+    QOVReporter::SetHost(state_.get(), [this] {
+        luaCallHasError = true;
+        luaCallTranslateHasError = true;
+    });
     state_->SetChunkLoader([this](const std::string& name, engine::LuaChunkUse use) {
         return loader_.Load(name, use);
     });
@@ -340,6 +354,7 @@ void LuaManager::DisposeState() {
     if (state_) {
         state_->Dispose();
         state_.reset();
+        QOVReporter::SetHost(nullptr, {});
     }
     loader_.Clear();
 }

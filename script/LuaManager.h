@@ -107,6 +107,11 @@ public:
     static void OpenLuaSocket(engine::LuaState& state);
     static void Bind(engine::LuaState& state);
 
+    // The subsystems' bindings files, run in this order into every new state after the
+    // engine's own types. core/app fills the list at start-up.
+    using BindingsFn = void (*)(engine::LuaState&);
+    static void SetBindings(std::vector<BindingsFn> bindings);
+
 protected:
     void OnCreate() override;
     void OnDestroy() override;

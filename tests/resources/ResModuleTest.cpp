@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/QOVConf.h"
+#include "core/base/QOVConf.h"
 #include "engine/runtime/Runtime.h"
-#include "tests/core/files/FilesFixture.h"
+#include "tests/core/base/FilesFixture.h"
 
 namespace qov {
 namespace {

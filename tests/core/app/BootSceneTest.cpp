@@ -3,13 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/BootScene.h"
-#include "core/FPSCounter.h"
-#include "core/QOVApp.h"
-#include "core/QOVCore.h"
-#include "core/QOVLog.h"
-#include "core/QOVReporter.h"
-#include "core/QOVScheduler.h"
+#include "core/app/BootScene.h"
+#include "core/app/FPSCounter.h"
+#include "core/app/QOVApp.h"
+#include "core/app/QOVCore.h"
+#include "core/base/QOVLog.h"
+#include "core/diag/QOVReporter.h"
+#include "core/waits/QOVScheduler.h"
 #include "engine/app/Application.h"
 #include "engine/app/Screen.h"
 #include "engine/render/Camera.h"

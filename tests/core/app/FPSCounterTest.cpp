@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/FPSCounter.h"
+#include "core/app/FPSCounter.h"
 #include "engine/object/SceneObject.h"
 #include "engine/ui/UILabel.h"
 #include "tests/support/RuntimeFixture.h"

@@ -5,10 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/BootScene.h"
-#include "core/FPSCounter.h"
-#include "core/QOVApp.h"
-#include "core/QOVUtils.h"
+#include "core/app/BootScene.h"
+#include "core/app/FPSCounter.h"
+#include "core/app/QOVApp.h"
+#include "core/util/QOVUtils.h"
 #include "engine/app/Application.h"
 #include "engine/app/Input.h"
 #include "engine/app/Prefs.h"

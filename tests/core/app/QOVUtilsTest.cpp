@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/QOVUtils.h"
+#include "core/util/QOVUtils.h"
 #include "engine/app/Prefs.h"
 #include "engine/native/CrashReportService.h"
 #include "engine/native/NativeBridge.h"

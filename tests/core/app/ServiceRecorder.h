@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/AppServices.h"
+#include "core/app/AppServices.h"
 
 namespace qov::test {
 

@@ -1,4 +1,4 @@
-#include "core/MainThreadWatchdog.h"
+#include "core/diag/MainThreadWatchdog.h"
 
 #include <string>
 #include <vector>

@@ -1,11 +1,11 @@
-#include "core/QOVCrashService.h"
+#include "core/util/QOVCrashService.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/QOVUtils.h"
+#include "core/util/QOVUtils.h"
 #include "engine/app/Logger.h"
 #include "engine/native/CrashReportService.h"
 #include "engine/native/NativeBridge.h"

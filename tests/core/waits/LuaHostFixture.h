@@ -4,10 +4,11 @@
 
 #include <lua.hpp>
 
-#include "core/QOVCo.h"
-#include "core/QOVLog.h"
-#include "core/QOVReporter.h"
-#include "core/QOVScheduler.h"
+#include "core/app/FrameworkHooks.h"
+#include "core/base/QOVLog.h"
+#include "core/diag/QOVReporter.h"
+#include "core/waits/QOVCo.h"
+#include "core/waits/QOVScheduler.h"
 #include "engine/lua/LuaState.h"
 #include "engine/object/SceneObject.h"
 #include "script/LuaManager.h"
@@ -21,6 +22,7 @@ class LuaHostFixture : public RuntimeFixture {
 protected:
     void SetUp() override {
         RuntimeFixture::SetUp();
+        InstallFrameworkHooks();
         QOVReporter::Init();
         QOVReporter::ThrowErrorOnce = false;
         QOVReporter::OnFrameworkError = nullptr;

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/QOVCo.h"
-#include "core/QOVScheduler.h"
+#include "core/waits/QOVCo.h"
+#include "core/waits/QOVScheduler.h"
 #include "engine/object/SceneObject.h"
 #include "engine/runtime/Time.h"
 #include "script/StringMappingData.h"

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/QOVCo.h"
-#include "core/QOVScheduler.h"
+#include "core/waits/QOVCo.h"
+#include "core/waits/QOVScheduler.h"
 #include "tests/core/waits/LuaHostFixture.h"
 
 namespace qov::test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/files/TempDir.h"
+#include "tests/core/base/TempDir.h"
 
 namespace {
 

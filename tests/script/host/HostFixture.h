@@ -2,9 +2,10 @@
 
 #include <string>
 
-#include "core/QOVDef.h"
-#include "core/QOVReporter.h"
-#include "core/StreamUtils.h"
+#include "core/app/FrameworkHooks.h"
+#include "core/base/QOVDef.h"
+#include "core/base/StreamUtils.h"
+#include "core/diag/QOVReporter.h"
 #include "engine/lua/LuaState.h"
 #include "engine/native/PackageLibrary.h"
 #include "engine/object/SceneObject.h"
@@ -23,6 +24,7 @@ protected:
         QOVDef::Reset();
         QOVDef::InitResSetting();
         StreamUtils::CacheBuffer::ClearCache();
+        InstallFrameworkHooks();
         QOVReporter::Init();
         hostObject_ = engine::SceneObject::Create("Host");
         host_ = hostObject_->AddComponent<LuaManager>();

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/MainThreadWatchdog.h"
-#include "core/QOVApp.h"
-#include "core/QOVDef.h"
+#include "core/app/QOVApp.h"
+#include "core/base/QOVDef.h"
+#include "core/diag/MainThreadWatchdog.h"
 #include "script/StringMappingData.h"
 #include "tests/script/host/HostFixture.h"
 

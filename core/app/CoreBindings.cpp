@@ -1,0 +1,279 @@
+#include "core/app/CoreBindings.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app/QOVApp.h"
+#include "core/base/FileUtils.h"
+#include "core/base/QOVDef.h"
+#include "core/diag/MainThreadWatchdog.h"
+#include "core/diag/ThreadDetectRecordFuncType.h"
+#include "core/util/QOVUtils.h"
+#include "core/waits/QOVCo.h"
+#include "engine/lua/LuaBinder.h"
+
+namespace qov {
+namespace {
+
+// File reads answer nil for none and a byte string otherwise (an empty file is "").
+struct MaybeBytes {
+    std::optional<Bytes> bytes;
+};
+struct MaybeNames {
+    std::optional<std::vector<std::string>> names;
+};
+
+}  // namespace
+}  // namespace qov
+
+namespace engine {
+
+template <>
+struct LuaStack<qov::MaybeBytes> {
+    static bool Push(lua_State* L, const qov::MaybeBytes& v) {
+        if (!v.bytes) {
+            lua_pushnil(L);
+            return true;
+        }
+        return LuaStack<LuaBytes>::Push(L, *v.bytes);
+    }
+};
+
+template <>
+struct LuaStack<qov::MaybeNames> {
+    static bool Push(lua_State* L, const qov::MaybeNames& v) {
+        if (!v.names) {
+            lua_pushnil(L);
+            return true;
+        }
+        return LuaStack<std::vector<std::string>>::Push(L, *v.names);
+    }
+};
+
+}  // namespace engine
+
+namespace qov {
+namespace {
+
+std::span<const uint8_t> AsBytes(std::string_view s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+template <std::optional<Bytes> (*Read)(std::string_view)>
+MaybeBytes ReadBytes(std::string_view p) {
+    return {Read(p)};
+}
+
+template <std::optional<std::vector<std::string>> (*List)(std::string_view)>
+MaybeNames ListNames(std::string_view dir) {
+    return {List(dir)};
+}
+
+void BindQOVApp(engine::LuaBinder& b) {
+    b.BeginClass<QOVApp>("QOVApp")
+        .StaticProperty("IsNewPackage", &QOVApp::IsNewPackage)
+        .StaticProperty("NeedRestart", &QOVApp::NeedRestart)
+        .StaticProperty("NeedCloseAndRestart", &QOVApp::NeedCloseAndRestart)
+        .StaticProperty("ShowFps", &QOVApp::ShowFps)
+        .StaticProperty("UseSafeSubstring", &QOVApp::UseSafeSubstring)
+        .StaticProperty("NeedRefreshSolution", &QOVApp::NeedRefreshSolution)
+        .StaticProperty("ScreenSizeChanged", &QOVApp::ScreenSizeChanged)
+        .StaticProperty("ScreenSizeError", &QOVApp::ScreenSizeError)
+        .StaticProperty("BatName", [] { return QOVApp::BatName; })
+        .StaticProperty("BatCmd", [] { return QOVApp::BatCmd; })
+        .StaticProperty("FrameRate", &QOVApp::FrameRate, &QOVApp::SetFrameRate)
+        .StaticProperty("Network", &QOVApp::Network)
+        .EndClass();
+}
+
+void BindQOVDef(engine::LuaBinder& b) {
+    auto text = [](std::string_view v) { return std::string(v); };
+    b.BeginClass<QOVDef>("QOVDef")
+        .Constant("ABExt", text(QOVDef::ABExt))
+        .Constant("LuaExt", text(QOVDef::LuaExt))
+        .Constant("LazyWebDownloadPrefix", text(QOVDef::LazyWebDownloadPrefix))
+        .Constant("LazyLz4DownloadPrefix", text(QOVDef::LazyLz4DownloadPrefix))
+        .Constant("LazyLuaDownloadPrefix", text(QOVDef::LazyLuaDownloadPrefix))
+        .Constant("LangFormat", text(QOVDef::LangFormat))
+        .Constant("PrefLangKey", text(QOVDef::PrefLangKey))
+        .Constant("LangUS", text(QOVDef::LangUS))
+        .Constant("LangTW", text(QOVDef::LangTW))
+        .Constant("LangKR", text(QOVDef::LangKR))
+        .Constant("RootPath", text(QOVDef::RootPath))
+        .StaticProperty("PkgName", &QOVDef::PkgName)
+        .StaticProperty("AppPath", &QOVDef::AppPath)
+        .StaticProperty("StrPath", &QOVDef::StrPath)
+        .StaticProperty("DataPath", &QOVDef::DataPath)
+        .StaticProperty("DatabasePath", &QOVDef::DatabasePath)
+        .StaticProperty("PicturePath", &QOVDef::PicturePath)
+        .StaticProperty("CrashPath", &QOVDef::CrashPath)
+        .StaticProperty("LogPath", &QOVDef::LogPath)
+        .StaticProperty("RelativeResPath", &QOVDef::RelativeResPath)
+        .StaticProperty("DataResPathNoFileProtocol", &QOVDef::DataResPathNoFileProtocol)
+        .StaticProperty("DataResPath", &QOVDef::DataResPath)
+        .StaticProperty("AppRawPath", &QOVDef::AppRawPath)
+        .StaticProperty("AppResPath", &QOVDef::AppResPath)
+        .StaticProperty("AppResPathNoFileProtocol", &QOVDef::AppResPathNoFileProtocol)
+        .StaticProperty("EditorResFullPath", &QOVDef::EditorResFullPath)
+        .StaticProperty("EditorRawFullPath", &QOVDef::EditorRawFullPath)
+        .StaticMethod("GetBuildPlatformName", &QOVDef::GetBuildPlatformName)
+        .StaticMethod("GetFileProtocol", &QOVDef::GetFileProtocol)
+        .StaticMethod("GetDefaultLang", &QOVDef::GetDefaultLang)
+        .StaticMethod("GetSdkLang", &QOVDef::GetSdkLang)
+        .EndClass();
+}
+
+void BindFileUtils(engine::LuaBinder& b) {
+    using F = FileUtils;
+    b.BeginClass<FileUtils>("FileUtils")
+        .BeginEnum("SearchOption")
+        .Value("TopDirectoryOnly", F::SearchOption::TopDirectoryOnly)
+        .Value("AllDirectories", F::SearchOption::AllDirectories)
+        .EndEnum()
+        .StaticMethod("GetDataResPath", &F::GetDataResPath)
+        .StaticMethod("GetDataResPath2", &F::GetDataResPath2)
+        .StaticMethod("GetDataPath", &F::GetDataPath)
+        .StaticMethod("GetRootPath", &F::GetRootPath)
+        .StaticMethod("GetRelativeResPath", &F::GetRelativeResPath)
+        .StaticMethod("GetAppResPath", &F::GetAppResPath)
+        .StaticMethod("GetAppResPath2", &F::GetAppResPath2)
+        .StaticMethod("GetAppRawPath", &F::GetAppRawPath)
+        .StaticMethod("GetAppPath", &F::GetAppPath)
+        .StaticMethod("GetCdnResPath", &F::GetCdnResPath)
+        .StaticMethod("GetResRootPath", &F::GetResRootPath)
+        .StaticMethod("IsResInData", &F::IsResInData)
+        .StaticMethod("IsResInApp", &F::IsResInApp)
+        .StaticMethod("IsResInLocal", &F::IsResInLocal)
+        .StaticMethod("IsFileInApp", &F::IsFileInApp)
+        .StaticMethod("IsFileInData", &F::IsFileInData)
+        .StaticMethod("IsFileInRoot", &F::IsFileInRoot)
+        .StaticMethod("ReadResBytesInApp", &ReadBytes<&F::ReadResBytesInApp>)
+        .StaticMethod("ReadResStringInApp", &F::ReadResStringInApp)
+        .StaticMethod("ReadFileBytesInApp", &ReadBytes<&F::ReadFileBytesInApp>)
+        .StaticMethod("ReadFileStringInApp", &F::ReadFileStringInApp)
+        .StaticMethod("ReadResBytesInData", &ReadBytes<&F::ReadResBytesInData>)
+        .StaticMethod("ReadResStringInData", &F::ReadResStringInData)
+        .StaticMethod("ReadFileBytesInData", &ReadBytes<&F::ReadFileBytesInData>)
+        .StaticMethod("ReadFileStringInData", &F::ReadFileStringInData)
+        .StaticMethod("ReadFileStringInRoot", &F::ReadFileStringInRoot)
+        .StaticMethod("ReadResStringInRoot", &F::ReadResStringInRoot)
+        .StaticMethod("ReadResBytes", &ReadBytes<&F::ReadResBytes>)
+        .StaticMethod("ReadResString", &F::ReadResString)
+        .StaticMethod("ReadShareFileBytesInData", &ReadBytes<&F::ReadShareFileBytesInData>)
+        .StaticMethod("ReadShareFileStringInData", &F::ReadShareFileStringInData)
+        .StaticMethod("ReadVersionStringInApp", &F::ReadVersionStringInApp)
+        .StaticMethod("CopyAppVersionToRes", &F::CopyAppVersionToRes)
+        .StaticMethod("GetLuaStatus", &F::GetLuaStatus)
+        .StaticMethod("WriteRes",
+                      [](std::string_view p, std::string_view bytes) {
+                          return F::WriteRes(p, AsBytes(bytes));
+                      })
+        .StaticMethod("WriteFile",
+                      [](std::string_view p, std::string_view bytes) {
+                          return F::WriteFile(p, AsBytes(bytes));
+                      })
+        .StaticMethod("WriteFile2Root",
+                      [](std::string_view p, std::string_view bytes) {
+                          return F::WriteFile2Root(p, AsBytes(bytes));
+                      })
+        .StaticMethod("DeleteRes", &F::DeleteRes)
+        .StaticMethod("DeleteFile", &F::DeleteFile)
+        .StaticMethod("DeleteResDirectory", &F::DeleteResDirectory)
+        .StaticMethod("DeleteFileDirectory", &F::DeleteFileDirectory)
+        .StaticMethod("DeleteFileDirectoryInRoot", &F::DeleteFileDirectoryInRoot)
+        .StaticMethod("CreateResDirectory", &F::CreateResDirectory)
+        .StaticMethod("CreateFileDirectory", &F::CreateFileDirectory)
+        .StaticMethod("CopyRes", &F::CopyRes)
+        .StaticMethod("CopyFile", &F::CopyFile)
+        .StaticMethod("CopyRes2File", &F::CopyRes2File)
+        .StaticMethod("CopyFile2Res", &F::CopyFile2Res)
+        .StaticMethod("CopyFile2Root", &F::CopyFile2Root)
+        .StaticMethod("CopyRootFile2Root", &F::CopyRootFile2Root)
+        .StaticMethod("MoveRes2File", &F::MoveRes2File)
+        .StaticMethod("MoveRootFile2Root", &F::MoveRootFile2Root)
+        .StaticMethod("CopyResDirectory", &F::CopyResDirectory)
+        .StaticMethod("CopyFileDirectory", &F::CopyFileDirectory)
+        .StaticMethod("CopyRes2FileDirectory", &F::CopyRes2FileDirectory)
+        .StaticMethod("CopyFile2ResDirectory", &F::CopyFile2ResDirectory)
+        .StaticMethod("ListFiles", &F::ListFiles)
+        .StaticMethod("GetResFullFilePaths", &ListNames<&F::GetResFullFilePaths>)
+        .StaticMethod("GetResTopFilePaths", &ListNames<&F::GetResTopFilePaths>)
+        .StaticMethod("GetResTopDirPaths", &ListNames<&F::GetResTopDirPaths>)
+        .StaticMethod("GetFiles", &F::GetFiles)
+        .EndClass();
+}
+
+void BindQOVUtils(engine::LuaBinder& b) {
+    b.BeginClass<QOVUtils>("QOVUtils")
+        .StaticProperty("CrashReportInited", &QOVUtils::CrashReportInited)
+        .StaticMethod("SetCrashReportCustomKey", &QOVUtils::SetCrashReportCustomKey)
+        .StaticMethod("LogGameLoginEvent", &QOVUtils::LogGameLoginEvent)
+        .StaticMethod("GetGameLang", &QOVUtils::GetGameLang)
+        .StaticMethod("IsKo", &QOVUtils::IsKo)
+        .StaticMethod("SetChildCameraActive", &QOVUtils::SetChildCameraActive)
+        .StaticMethod("IsGooglePlayGamesOnPC", &QOVUtils::IsGooglePlayGamesOnPC)
+        .EndClass();
+}
+
+void BindQOVCo(engine::LuaBinder& b) {
+    using F = QOVCo::ScriptFunction;
+    using S = const std::string&;
+    b.BeginClass<QOVCo>("QOVCo")
+        .StaticMethod("WaitForTime", static_cast<void (*)(float, F, S)>(&QOVCo::WaitForTime))
+        .StaticMethod("WaitForFrame", static_cast<void (*)(int, F, S)>(&QOVCo::WaitForFrame))
+        .StaticMethod("WaitForEndOfFrame", static_cast<void (*)(F, S)>(&QOVCo::WaitForEndOfFrame),
+                      static_cast<void (*)(F, int)>(&QOVCo::WaitForEndOfFrame))
+        .StaticMethod("StopWait", static_cast<void (*)(S)>(&QOVCo::StopWait),
+                      static_cast<void (*)(int)>(&QOVCo::StopWait))
+        .StaticMethod("IsWaitPending", &QOVCo::IsWaitPending)
+        .EndClass();
+}
+
+void BindMainThreadWatchdog(engine::LuaBinder& b) {
+    using W = MainThreadWatchdog;
+    using K = ThreadDetectRecordFuncType;
+    b.BeginEnum("ThreadDetectRecordFuncType")
+        .Value("RescacheAddSceneObject", K::RescacheAddSceneObject)
+        .Value("AssetLoaderOnFinish", K::AssetLoaderOnFinish)
+        .Value("AssetBundleLoaderLoad", K::AssetBundleLoaderLoad)
+        .Value("LoadFromFile", K::LoadFromFile)
+        .Value("AssetLoaderLoad", K::AssetLoaderLoad)
+        .Value("OnAnimationEvent", K::OnAnimationEvent)
+        .Value("AnimationEventSetCallback", K::AnimationEventSetCallback)
+        .Value("AnimationEventDestroy", K::AnimationEventDestroy)
+        .EndEnum();
+    b.BeginClass<MainThreadWatchdog>("MainThreadWatchdog")
+        .StaticMethod("Start", &W::Start)
+        .StaticMethod("Stop", &W::Stop)
+        .StaticMethod("SetCheckInterval", &W::SetCheckInterval)
+        .StaticMethod("SetFreezeTimesLimit", &W::SetFreezeTimesLimit)
+        .StaticMethod("SetFrameCount", &W::SetFrameCount)
+        .StaticMethod("SetLastFuncName", &W::SetLastFuncName)
+        .StaticMethod("FormatRecord", &W::FormatRecord)
+        .StaticMethod("IsRunning", &W::IsRunning)
+        .StaticMethod("CheckInterval", &W::CheckInterval)
+        .StaticMethod("FreezeTimesLimit", &W::FreezeTimesLimit)
+        .StaticMethod("FrameCount", &W::FrameCount)
+        .StaticMethod("FreezeTimes", &W::FreezeTimes)
+        .StaticMethod("LastFuncFrame", &W::LastFuncFrame)
+        .StaticMethod("LastFuncName", &W::LastFuncName)
+        .StaticMethod("RecordList", &W::RecordList)
+        .EndClass();
+}
+
+}  // namespace
+
+void CoreBindings::Register(engine::LuaState& state) {
+    engine::LuaBinder b(state);
+    BindQOVApp(b);
+    BindQOVDef(b);
+    BindFileUtils(b);
+    BindQOVCo(b);
+    BindQOVUtils(b);
+    BindMainThreadWatchdog(b);
+}
+
+}  // namespace qov

@@ -1,0 +1,26 @@
+#include "core/app/FrameworkHooks.h"
+
+#include "core/app/CoreBindings.h"
+#include "core/base/BaseHooks.h"
+#include "core/diag/QOVReporter.h"
+#include "core/util/QOVUtils.h"
+#include "engine/app/Application.h"
+#include "platform/QOVSDK.h"
+#include "script/LuaManager.h"
+#include "script/ScriptBindings.h"
+
+namespace qov {
+
+void InstallFrameworkHooks() {
+    BaseHooks::GameLang = &QOVUtils::GetGameLang;
+    BaseHooks::ReportError = [](const std::string& msg, const std::string& stackTrace) {
+        QOVReporter::ERROR(msg, stackTrace);
+    };
+    BaseHooks::IsReportingError = &QOVReporter::IsReportingError;
+    QOVSDK::LogFunnelStage = [](const std::string& desc, int stageId) {
+        QOVUtils::LogGameLoginEvent(desc, stageId, engine::Application::version(), true);
+    };
+    LuaManager::SetBindings({&CoreBindings::Register, &ScriptBindings::Register});
+}
+
+}  // namespace qov

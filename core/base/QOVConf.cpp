@@ -1,0 +1,160 @@
+#include "core/base/QOVConf.h"
+
+#include "core/base/BaseHooks.h"
+
+#include <type_traits>
+
+#include "core/base/FileUtils.h"
+#include "core/base/JsonReader.h"
+#include "core/base/QOVLog.h"
+
+namespace qov {
+
+namespace {
+
+constexpr std::string_view kTag = "QOVConf";
+
+using Json = JsonReader::Json;
+
+void SetDefaults() {
+    QOVConf::BackDomain = std::string(QOVConf::Deployment::BackDomain);
+    QOVConf::ResDomain = std::string(QOVConf::Deployment::ResDomain);
+    QOVConf::UploadDomain = std::string(QOVConf::Deployment::UploadDomain);
+    QOVConf::VersionCheckUrl = QOVConf::BackDomain + "api/v1";
+    QOVConf::CdnUrl = QOVConf::ResDomain + "res/";
+    QOVConf::AvatarUrl = QOVConf::ResDomain + "avatars/";
+    QOVConf::ChatResUrl = QOVConf::ResDomain + "chat_res/";
+    QOVConf::UploadUrl = QOVConf::UploadDomain;
+}
+
+template <typename Container>
+bool ReadList(const Json& root, std::string_view key, std::optional<Container>& out) {
+    const Json* node = JsonReader::GetMember(root, key);
+    if (!JsonReader::IsArray(node)) {
+        return false;
+    }
+    Container values;
+    for (const Json& element : *node) {
+        if (element.is_null()) {
+            continue;
+        }
+        if constexpr (std::is_same_v<Container, std::vector<std::string>>) {
+            values.push_back(JsonReader::GetText(element));
+        } else {
+            values.insert(JsonReader::GetText(element));
+        }
+    }
+    out = std::move(values);
+    return true;
+}
+
+void ReadText(const Json& root, std::string_view key, std::string& out) {
+    if (const Json* node = JsonReader::GetMember(root, key)) {
+        out = JsonReader::GetText(*node);
+    }
+}
+
+}  // namespace
+
+bool QOVConf::InitConfig(std::string_view text) {
+    SetDefaults();
+
+    Json root = Json::object();
+    if (!text.empty()) {
+        auto parsed = JsonReader::Parse(text);
+        // Anything but an object has no keys to read; the caller may try another copy.
+        if (!parsed || !parsed->is_object()) {
+            return false;
+        }
+        root = std::move(*parsed);
+    }
+
+    if (const Json* node = JsonReader::GetMember(root, "close_gcstrategy_ab")) {
+        CloseGCStrategyAB = JsonReader::GetBool(*node);
+    }
+    ReadText(root, "force_gcstrategy_ab", ForceGCStrategyAB);
+    ReadList(root, "ab_dirs", ABDirs);
+    ReadList(root, "cache_abs", CacheABs);
+    ReadList(root, "preload_abs", PreloadABs);
+    ReadList(root, "shader_dirs", ShaderDirs);
+    if (const Json* node = JsonReader::GetMember(root, "test")) {
+        IsTest = JsonReader::GetBool(*node);
+    }
+    ReadText(root, "vc_url", VersionCheckUrl);
+    ReadText(root, "cdn_url", CdnUrl);
+    ReadText(root, "avatar_url", AvatarUrl);
+    ReadText(root, "chat_res_url", ChatResUrl);
+    ReadText(root, "upload_url", UploadUrl);
+    ReadList(root, "support_langs", SupportLangs);
+    if (const Json* node = JsonReader::GetMember(root, "special_langs");
+        JsonReader::IsObject(node)) {
+        std::map<std::string, std::string> map;
+        for (const auto& [key, value] : node->items()) {
+            if (!value.is_null()) {
+                map[key] = JsonReader::GetText(value);
+            }
+        }
+        SpecialLangs = std::move(map);
+    }
+    ReadText(root, "tag", Tag);
+    if (const Json* node = JsonReader::GetMember(root, "num")) {
+        Num = JsonReader::GetInt(*node);
+    }
+
+    const std::string lang = BaseHooks::GameLangOrDefault();
+    AccountDesc = "Account";
+    if (const Json* desc = JsonReader::GetMember(root, "account_desc")) {
+        if (const Json* entry = JsonReader::GetMember(*desc, lang)) {
+            AccountDesc = JsonReader::GetText(*entry);
+        }
+    }
+    return true;
+}
+
+void QOVConf::InitConfigFromFiles() {
+    if (FileUtils::IsResInData(ConfigFileName)) {
+        if (InitConfig(FileUtils::ReadResStringInData(ConfigFileName))) {
+            return;
+        }
+        QOVLog::Error(kTag, "config rejected, using the packaged copy: {0}",
+                      FileUtils::GetDataResPath2(ConfigFileName));
+    }
+    if (FileUtils::IsResInApp(ConfigFileName, false)) {
+        if (InitConfig(FileUtils::ReadResStringInApp(ConfigFileName))) {
+            return;
+        }
+        QOVLog::Error(kTag, "config rejected, using the defaults: {0}",
+                      FileUtils::GetRelativeResPath(ConfigFileName));
+    }
+    InitConfig("");
+}
+
+void QOVConf::SetCdnUrl(std::string_view url) {
+    if (!url.empty()) {
+        CdnUrl = std::string(url);
+    }
+}
+
+void QOVConf::SetResDomain(std::string_view url) {
+    if (!url.empty()) {
+        ResDomain = std::string(url);
+    }
+}
+
+void QOVConf::Reset() {
+    SetDefaults();
+    ABDirs.reset();
+    CacheABs.reset();
+    PreloadABs.reset();
+    ShaderDirs.reset();
+    IsTest = false;
+    SupportLangs.reset();
+    SpecialLangs.reset();
+    Tag.clear();
+    Num = 0;
+    CloseGCStrategyAB = false;
+    ForceGCStrategyAB.clear();
+    AccountDesc.clear();
+}
+
+}  // namespace qov
