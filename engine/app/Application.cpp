@@ -21,6 +21,7 @@ struct AppFacts {
     std::string cachePath;
     int pointerSize = static_cast<int>(sizeof(void*));
     int targetFrameRate = -1;
+    ThreadPriority backgroundLoadingPriority = ThreadPriority::Normal;
     NetworkReachability reachability = NetworkReachability::LocalArea;
     bool focused = true;
     bool paused = false;
@@ -50,6 +51,26 @@ void Application::SetIsEditor(bool value) {
 bool Application::isMobilePlatform() {
     const Platform p = Facts().platform;
     return p == Platform::Android || p == Platform::IOSPlayer;
+}
+
+std::string Application::platformName() {
+    switch (Facts().platform) {
+        case Platform::Android:
+            return "Android";
+        case Platform::IOSPlayer:
+            return "IOSPlayer";
+        case Platform::WindowsPlayer:
+            return "WindowsPlayer";
+        case Platform::MacPlayer:
+            return "MacPlayer";
+        case Platform::WindowsEditor:
+            return "WindowsEditor";
+        case Platform::MacEditor:
+            return "MacEditor";
+        case Platform::LinuxPlayer:
+            return "LinuxPlayer";
+    }
+    return "Unknown";
 }
 
 const std::string& Application::version() {
@@ -104,6 +125,13 @@ void Application::SetPointerSize(int bytes) {
         return;
     }
     Facts().pointerSize = bytes;
+}
+
+ThreadPriority Application::backgroundLoadingPriority() {
+    return Facts().backgroundLoadingPriority;
+}
+void Application::SetBackgroundLoadingPriority(ThreadPriority value) {
+    Facts().backgroundLoadingPriority = value;
 }
 
 int Application::targetFrameRate() {

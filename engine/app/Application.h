@@ -14,6 +14,9 @@ enum class Platform {
     LinuxPlayer
 };
 
+// Priority of background loading work against the frame.
+enum class ThreadPriority { Low = 0, BelowNormal = 1, Normal = 2, High = 4 };
+
 // 0 not reachable, 1 through the carrier's data network, 2 through a local area network.
 enum class NetworkReachability { NotReachable = 0, CarrierData = 1, LocalArea = 2 };
 
@@ -26,6 +29,8 @@ public:
     static bool isEditor();
     static void SetIsEditor(bool value);
     static bool isMobilePlatform();  // Android or IOSPlayer
+    // The platform's name as text ("Android", "WindowsPlayer", ...).
+    static std::string platformName();
 
     static const std::string& version();
     static void SetVersion(std::string value);
@@ -51,6 +56,9 @@ public:
     static int targetFrameRate();
     static void SetTargetFrameRate(int fps);
 
+    static ThreadPriority backgroundLoadingPriority();
+    static void SetBackgroundLoadingPriority(ThreadPriority value);
+
     static NetworkReachability reachability();
     static void SetReachability(NetworkReachability value);
 
@@ -64,7 +72,7 @@ public:
     static bool isPaused();
 
     // Every fact back to its default (Android, not editor, empty folders, 8-byte pointers,
-    // frame rate -1, local-area reachability, not quitting).
+    // frame rate -1, normal loading priority, local-area reachability, not quitting).
     static void ResetToDefaults();
 
 private:

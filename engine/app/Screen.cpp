@@ -12,6 +12,7 @@ struct ScreenState {
     int height = 1080;
     bool fullScreen = false;
     float dpi = 96.0f;
+    int sleepTimeout = -2;
     int changes = 0;
 };
 ScreenState& State() {
@@ -50,6 +51,12 @@ float Screen::dpi() {
 }
 void Screen::SetDpi(float value) {
     State().dpi = value;
+}
+int Screen::sleepTimeout() {
+    return State().sleepTimeout;
+}
+void Screen::SetSleepTimeout(int seconds) {
+    State().sleepTimeout = seconds;
 }
 int Screen::resolutionChangeCount() {
     return State().changes;

@@ -13,9 +13,12 @@ public:
     static bool SetResolution(int width, int height, bool fullScreen);
     static float dpi();
     static void SetDpi(float value);
+    // Seconds of inactivity before the display dims; -1 never, -2 the system setting.
+    static int sleepTimeout();
+    static void SetSleepTimeout(int seconds);
     // Number of accepted SetResolution calls (for tests).
     static int resolutionChangeCount();
-    static void ResetToDefaults();  // 1920 x 1080, windowed
+    static void ResetToDefaults();  // 1920 x 1080, windowed, system sleep setting
 };
 
 }  // namespace engine
