@@ -2,6 +2,7 @@
 
 #include "core/base/BaseHooks.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "core/base/FileUtils.h"
@@ -85,7 +86,16 @@ bool QOVConf::InitConfig(std::string_view text) {
     ReadText(root, "avatar_url", AvatarUrl);
     ReadText(root, "chat_res_url", ChatResUrl);
     ReadText(root, "upload_url", UploadUrl);
-    ReadList(root, "support_langs", SupportLangs);
+    if (ReadList(root, "support_langs", SupportLangs)) {
+        // A repeated code counts once, at its first place.
+        std::vector<std::string> unique;
+        for (std::string& lang : *SupportLangs) {
+            if (std::find(unique.begin(), unique.end(), lang) == unique.end()) {
+                unique.push_back(std::move(lang));
+            }
+        }
+        SupportLangs = std::move(unique);
+    }
     if (const Json* node = JsonReader::GetMember(root, "special_langs");
         JsonReader::IsObject(node)) {
         std::map<std::string, std::string> map;

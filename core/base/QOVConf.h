@@ -35,7 +35,8 @@ public:
     static inline std::optional<std::vector<std::string>> PreloadABs;
     static inline std::optional<std::vector<std::string>> ShaderDirs;
     static inline bool IsTest = false;
-    static inline std::optional<std::set<std::string>> SupportLangs;
+    // In the file's order: the language rules pick the first code that fits.
+    static inline std::optional<std::vector<std::string>> SupportLangs;
     static inline std::optional<std::map<std::string, std::string>> SpecialLangs;
     static inline std::string Tag;
     static inline int Num = 0;

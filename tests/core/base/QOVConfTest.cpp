@@ -58,7 +58,7 @@ TEST_F(QOVConfTest, ReadsEveryKeyInItsForm) {
         "ab_dirs": ["UI", null, "UI", "Map"], "cache_abs": ["a.bytes"],
         "preload_abs": ["z", "a", "z"], "shader_dirs": ["s1", "s0"],
         "test": true, "vc_url": "v", "avatar_url": "av", "chat_res_url": "ch", "upload_url": "up",
-        "support_langs": ["en_us", "en_us", "de_de"], "special_langs": {"zh_cn": "zh_tw", "x": null},
+        "support_langs": ["de_de", "en_us", "de_de"], "special_langs": {"zh_cn": "zh_tw", "x": null},
         "tag": "open", "num": 7, "unknown": 1,
         "account_desc": {"de_de": "Konto"}})"));
     EXPECT_TRUE(QOVConf::CloseGCStrategyAB);
@@ -72,8 +72,8 @@ TEST_F(QOVConfTest, ReadsEveryKeyInItsForm) {
     EXPECT_EQ(QOVConf::AvatarUrl, "av");
     EXPECT_EQ(QOVConf::ChatResUrl, "ch");
     EXPECT_EQ(QOVConf::UploadUrl, "up");
-    EXPECT_EQ(*QOVConf::SupportLangs, (std::set<std::string>{"de_de", "en_us"}))
-        << "a repeated language counts once";
+    EXPECT_EQ(*QOVConf::SupportLangs, (std::vector<std::string>{"de_de", "en_us"}))
+        << "file order; a repeated language counts once";
     EXPECT_EQ(*QOVConf::SpecialLangs, (std::map<std::string, std::string>{{"zh_cn", "zh_tw"}}));
     EXPECT_EQ(QOVConf::Tag, "open");
     EXPECT_EQ(QOVConf::Num, 7);
