@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/object/Behaviour.h"
 #include "engine/object/Handle.h"
@@ -31,7 +32,20 @@ public:
     // Lower-cased device language.
     std::string GetLang();
     static std::string GetDeviceLang();
+    // A text file on external storage; "" when the platform has none.
+    std::string ReadSdcardFile(const std::string& path);
+    static std::string ReadSDCardFile(const std::string& path);
     void LogGameLoginEvent(const std::string& info, int stageId, const std::string& appVersion);
+
+    // Experiments: the group the platform assigns this device, given the request text or
+    // the groups' ratios ("A" for the first ratio, "B" for the second, ...).
+    std::string GetDeviceGroups(const std::string& str);
+    std::string GetDeviceGroups(const std::vector<int>& ratios, const std::string& key);
+    void UploadTargetExperimentalLog(const std::string& expID, const std::string& playerID,
+                                     const std::string& eventName, const std::string& eventValue,
+                                     const std::string& trackingGroup);
+    // `input` in double quotes, each inner double quote preceded by a backslash.
+    static std::string EscapeAndAddQuote(const std::string& input);
 
 protected:
     void OnCreate() override;
