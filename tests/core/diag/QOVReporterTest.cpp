@@ -11,7 +11,7 @@
 #include "engine/assets/BundleErrors.h"
 #include "engine/lua/LuaState.h"
 #include "script/LuaManager.h"
-#include "tests/core/waits/LuaHostFixture.h"
+#include "tests/support/LuaHostFixture.h"
 
 namespace qov::test {
 namespace {

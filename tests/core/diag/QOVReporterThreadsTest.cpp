@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/diag/QOVReporter.h"
-#include "tests/core/waits/LuaHostFixture.h"
+#include "tests/support/LuaHostFixture.h"
 
 namespace qov::test {
 namespace {

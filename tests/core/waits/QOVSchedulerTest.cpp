@@ -5,7 +5,7 @@
 
 #include "core/waits/QOVCo.h"
 #include "core/waits/QOVScheduler.h"
-#include "tests/core/waits/LuaHostFixture.h"
+#include "tests/support/LuaHostFixture.h"
 
 namespace qov::test {
 namespace {
