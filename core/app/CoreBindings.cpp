@@ -25,6 +25,10 @@ struct MaybeBytes {
 struct MaybeNames {
     std::optional<std::vector<std::string>> names;
 };
+// A text slot that may hold none (nil for the scripts).
+struct MaybeText {
+    std::optional<std::string> text;
+};
 
 }  // namespace
 }  // namespace qov
@@ -51,6 +55,31 @@ struct LuaStack<qov::MaybeNames> {
         }
         return LuaStack<std::vector<std::string>>::Push(L, *v.names);
     }
+};
+
+template <>
+struct LuaStack<qov::MaybeText> {
+    static bool Is(lua_State* L, int i) { return lua_isnil(L, i) || lua_type(L, i) == LUA_TSTRING; }
+    static bool Get(lua_State* L, int i, qov::MaybeText& out) {
+        out.text.reset();
+        if (lua_isnil(L, i)) {
+            return true;
+        }
+        std::string text;
+        if (!LuaStack<std::string>::Get(L, i, text)) {
+            return false;
+        }
+        out.text = std::move(text);
+        return true;
+    }
+    static bool Push(lua_State* L, const qov::MaybeText& v) {
+        if (!v.text) {
+            lua_pushnil(L);
+            return true;
+        }
+        return LuaStack<std::string>::Push(L, *v.text);
+    }
+    static const char* Name() { return "string"; }
 };
 
 }  // namespace engine
@@ -207,14 +236,62 @@ void BindFileUtils(engine::LuaBinder& b) {
 }
 
 void BindQOVUtils(engine::LuaBinder& b) {
+    using U = QOVUtils;
+    using S = const std::string&;
     b.BeginClass<QOVUtils>("QOVUtils")
-        .StaticProperty("CrashReportInited", &QOVUtils::CrashReportInited)
-        .StaticMethod("SetCrashReportCustomKey", &QOVUtils::SetCrashReportCustomKey)
-        .StaticMethod("LogGameLoginEvent", &QOVUtils::LogGameLoginEvent)
-        .StaticMethod("GetGameLang", &QOVUtils::GetGameLang)
-        .StaticMethod("IsKo", &QOVUtils::IsKo)
-        .StaticMethod("SetChildCameraActive", &QOVUtils::SetChildCameraActive)
-        .StaticMethod("IsGooglePlayGamesOnPC", &QOVUtils::IsGooglePlayGamesOnPC)
+        .Constant("HexUpperChars", std::string(U::HexUpperChars))
+        .StaticProperty("CrashReportInited", &U::CrashReportInited)
+        .StaticProperty(
+            "DeviceInfo", [] { return MaybeText{U::DeviceInfo}; },
+            [](MaybeText v) { U::DeviceInfo = std::move(v.text); })
+        .StaticProperty("IsFirstStart", &U::IsFirstStart)
+        .StaticMethod("LogGameLoginEvent", &U::LogGameLoginEvent)
+        .StaticMethod("GetGameLang", &U::GetGameLang)
+        .StaticMethod("GetSetLang", &U::GetSetLang)
+        .StaticMethod("GetGameLangCode", &U::GetGameLangCode)
+        .StaticMethod("GetTransLangCode", &U::GetTransLangCode)
+        .StaticMethod("IsSupportLang", &U::IsSupportLang)
+        .StaticMethod("IsSupportDeviceLang", &U::IsSupportDeviceLang)
+        .StaticMethod("IsArabicLang", &U::IsArabicLang)
+        .StaticMethod("IsKo", &U::IsKo)
+        .StaticMethod("CompVersion", &U::CompVersion)
+        .StaticMethod("GetDeviceID2Int", &U::GetDeviceID2Int)
+        .StaticMethod("GetDeviceID2Long", &U::GetDeviceID2Long)
+        .StaticMethod("IsInOpeningAB", &U::IsInOpeningAB)
+        .StaticMethod("GetArch", &U::GetArch)
+        .StaticMethod("Is64Bit", &U::Is64Bit)
+        .StaticMethod("Is32Bit", &U::Is32Bit)
+        .StaticMethod("CalcMD5", static_cast<std::string (*)(std::string_view)>(&U::CalcMD5))
+        .StaticMethod("CalcMD5ByPath", &U::CalcMD5ByPath)
+        .StaticMethod("EscapeDataString",
+                      static_cast<std::string (*)(std::string_view)>(&U::EscapeDataString))
+        .StaticMethod("DoTranslate", &U::DoTranslate)
+        .StaticMethod("IsGooglePlayGamesLogin", &U::IsGooglePlayGamesLogin)
+        .StaticMethod("IsGooglePlayGamesOnPC", &U::IsGooglePlayGamesOnPC)
+        .StaticMethod("SetChildCameraActive", &U::SetChildCameraActive)
+        .StaticMethod("GetFullPath", &U::GetFullPath)
+        .StaticMethod("GetChildPath", &U::GetChildPath)
+        .StaticMethod("LinearInterpokation", &U::LinearInterpokation)
+        .StaticMethod("Tracing", &U::Tracing)
+        .StaticMethod("IsTest", &U::IsTest)
+        .StaticMethod("VersionCheckUrl", &U::VersionCheckUrl)
+        .StaticMethod("CdnUrl", &U::CdnUrl)
+        .StaticMethod("AvatarUrl", &U::AvatarUrl)
+        .StaticMethod("ChatResUrl", &U::ChatResUrl)
+        .StaticMethod("UploadUrl", &U::UploadUrl)
+        .StaticMethod("SetCdnUrl", &U::SetCdnUrl)
+        .StaticMethod("GetDeviceInfo", &U::GetDeviceInfo)
+        .StaticMethod("SetDeviceInfo", &U::SetDeviceInfo)
+        .StaticMethod("SetCrashReportPlayerID", &U::SetCrashReportPlayerID)
+        .StaticMethod("SetCrashReportCustomKey", &U::SetCrashReportCustomKey)
+        .StaticMethod("SetCrashReportLog", &U::SetCrashReportLog)
+        .StaticMethod("SetCrashReportLogException",
+                      static_cast<void (*)(S)>(&U::SetCrashReportLogException))
+        .StaticMethod("GetLatestCrashLogTimeAndSize", &U::GetLatestCrashLogTimeAndSize)
+        .StaticMethod("GetLatestCrashLogPath", &U::GetLatestCrashLogPath)
+        .StaticMethod("SetStopwatchEnabled", &U::SetStopwatchEnabled)
+        .StaticMethod("StartStopwatch", &U::StartStopwatch)
+        .StaticMethod("StopStopwatch", &U::StopStopwatch)
         .EndClass();
 }
 
