@@ -19,6 +19,8 @@ FontsManager* FontsManager::Instance() {
 
 void FontsManager::Reset() {}
 
+void FontsManager::SetupFontNames(const std::string&) {}
+
 void FontsManager::OnDestroy() {
     if (instance_.Get() == this) {
         instance_ = {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "engine/object/Behaviour.h"
 #include "engine/object/Handle.h"
 
@@ -12,6 +14,9 @@ public:
     static FontsManager* Instance();
     // Forgets the fonts so the next use takes the current ones.
     static void Reset();
+
+    // Chooses the fallback fonts of a language; the per-language fonts land later.
+    void SetupFontNames(const std::string& lang);
 
 protected:
     void OnDestroy() override;

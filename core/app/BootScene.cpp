@@ -7,6 +7,7 @@
 #include "core/waits/QOVScheduler.h"
 #include "engine/render/Camera.h"
 #include "engine/ui/UILabel.h"
+#include "engine/ui/UIRoot.h"
 #include "platform/QOVNotification.h"
 #include "platform/QOVSDK.h"
 #include "resources/ResModule.h"
@@ -19,6 +20,7 @@ engine::Handle<QOVApp> BootScene::Build() {
     // The UI root comes first so its camera and the display exist when services start.
     engine::SceneObject* uiRoot = engine::SceneObject::Create(kUIRootName);
     uiRoot->tag = kUIRootTag;
+    uiRoot->AddComponent<engine::UIRoot>();
     engine::SceneObject* cameraObject = engine::SceneObject::Create(kUICameraName);
     cameraObject->SetParent(uiRoot);
     engine::Camera* camera = cameraObject->AddComponent<engine::Camera>();
