@@ -28,19 +28,22 @@ constexpr std::string_view kTag = "FileUtils";
 constexpr std::string_view kOutsideRoot = "the name leaves its root";
 
 // Refuses names that would leave their root, with the operation's one log line.
-bool Checked(std::string_view p) {
+// Helpers take the place of the public operation that called them, so an error line names
+// that operation rather than the helper.
+bool Checked(std::string_view p, SourceLocation where = SourceLocation::current()) {
     if (FileUtils::IsRootedName(p)) {
         return true;
     }
-    FileUtils::LogError(kOutsideRoot, p);
+    FileUtils::LogError(kOutsideRoot, p, where);
     return false;
 }
 
-bool Checked(std::string_view s, std::string_view d) {
+bool Checked(std::string_view s, std::string_view d,
+             SourceLocation where = SourceLocation::current()) {
     if (FileUtils::IsRootedName(s) && FileUtils::IsRootedName(d)) {
         return true;
     }
-    FileUtils::LogError(kOutsideRoot, s, d);
+    FileUtils::LogError(kOutsideRoot, s, d, where);
     return false;
 }
 
@@ -68,18 +71,19 @@ std::string DecodeUtf8(const std::optional<Bytes>& bytes, bool stripBom) {
 }
 
 // nullopt without a log for a missing file; a failed read is logged.
-std::optional<Bytes> ReadAt(const std::string& path) {
+std::optional<Bytes> ReadAt(const std::string& path,
+                            SourceLocation where = SourceLocation::current()) {
     if (!IsFile(path)) {
         return std::nullopt;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        FileUtils::LogError("cannot open the file", path);
+        FileUtils::LogError("cannot open the file", path, where);
         return std::nullopt;
     }
     Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
-        FileUtils::LogError("read failed", path);
+        FileUtils::LogError("read failed", path, where);
         return std::nullopt;
     }
     return bytes;
@@ -100,50 +104,53 @@ bool EnsureParent(const std::string& path, std::string& error) {
     return true;
 }
 
-bool WriteAt(const std::string& path, std::span<const uint8_t> bytes) {
+bool WriteAt(const std::string& path, std::span<const uint8_t> bytes,
+             SourceLocation where = SourceLocation::current()) {
     std::string error;
     if (!EnsureParent(path, error) || !engine::AtomicFile::Write(path, bytes, &error)) {
-        FileUtils::LogError(error, path);
+        FileUtils::LogError(error, path, where);
         return false;
     }
     return true;
 }
 
-bool WriteTextAt(const std::string& path, std::string_view text) {
+bool WriteTextAt(const std::string& path, std::string_view text,
+                 SourceLocation where = SourceLocation::current()) {
     return WriteAt(
-        path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+        where);
 }
 
-bool DeleteAt(const std::string& path) {
+bool DeleteAt(const std::string& path, SourceLocation where = SourceLocation::current()) {
     if (!IsFile(path)) {
         return false;
     }
     std::error_code ec;
     if (!fs::remove(path, ec) || ec) {
-        FileUtils::LogError(ec ? ec.message() : std::string("not removed"), path);
+        FileUtils::LogError(ec ? ec.message() : std::string("not removed"), path, where);
         return false;
     }
     return true;
 }
 
-bool DeleteDirAt(const std::string& path) {
+bool DeleteDirAt(const std::string& path, SourceLocation where = SourceLocation::current()) {
     if (!IsDir(path)) {
         return false;
     }
     std::error_code ec;
     fs::remove_all(path, ec);
     if (ec) {
-        FileUtils::LogError(ec.message(), path);
+        FileUtils::LogError(ec.message(), path, where);
         return false;
     }
     return true;
 }
 
-bool CreateDirAt(const std::string& path) {
+bool CreateDirAt(const std::string& path, SourceLocation where = SourceLocation::current()) {
     std::error_code ec;
     fs::create_directories(path, ec);
     if (ec) {
-        FileUtils::LogError(ec.message(), path);
+        FileUtils::LogError(ec.message(), path, where);
         return false;
     }
     return true;
@@ -151,7 +158,8 @@ bool CreateDirAt(const std::string& path) {
 
 enum class Transfer { Copy, Move };
 
-bool TransferAt(const std::string& source, const std::string& target, Transfer kind) {
+bool TransferAt(const std::string& source, const std::string& target, Transfer kind,
+                SourceLocation where = SourceLocation::current()) {
     if (!IsFile(source)) {
         return false;
     }
@@ -162,16 +170,16 @@ bool TransferAt(const std::string& source, const std::string& target, Transfer k
                                     : engine::AtomicFile::Move(source, target, &error);
     }
     if (!ok) {
-        FileUtils::LogError(error, source, target);
+        FileUtils::LogError(error, source, target, where);
     }
     return ok;
 }
 
-bool CopyTree(const fs::path& source, const fs::path& target) {
+bool CopyTree(const fs::path& source, const fs::path& target, SourceLocation where) {
     std::error_code ec;
     fs::create_directories(target, ec);
     if (ec) {
-        FileUtils::LogError(ec.message(), source.string(), target.string());
+        FileUtils::LogError(ec.message(), source.string(), target.string(), where);
         return false;
     }
     for (fs::directory_iterator it(source, ec), end; it != end; it.increment(ec)) {
@@ -181,25 +189,26 @@ bool CopyTree(const fs::path& source, const fs::path& target) {
         const fs::path to = target / it->path().filename();
         std::error_code typeEc;
         if (it->is_directory(typeEc)) {
-            if (!CopyTree(it->path(), to)) {
+            if (!CopyTree(it->path(), to, where)) {
                 return false;
             }
         } else if (it->is_regular_file(typeEc)) {
             std::string error;
             if (!engine::AtomicFile::Copy(it->path().string(), to.string(), &error)) {
-                FileUtils::LogError(error, it->path().string(), to.string());
+                FileUtils::LogError(error, it->path().string(), to.string(), where);
                 return false;
             }
         }
     }
     if (ec) {
-        FileUtils::LogError(ec.message(), source.string(), target.string());
+        FileUtils::LogError(ec.message(), source.string(), target.string(), where);
         return false;
     }
     return true;
 }
 
-bool CopyDirAt(const std::string& source, const std::string& target) {
+bool CopyDirAt(const std::string& source, const std::string& target,
+               SourceLocation where = SourceLocation::current()) {
     if (!IsDir(source)) {
         return false;
     }
@@ -208,15 +217,15 @@ bool CopyDirAt(const std::string& source, const std::string& target) {
     const fs::path from = fs::absolute(source, ec).lexically_normal();
     const fs::path to = fs::absolute(target, ec).lexically_normal();
     if (ec) {
-        FileUtils::LogError(ec.message(), source, target);
+        FileUtils::LogError(ec.message(), source, target, where);
         return false;
     }
     const fs::path rel = to.lexically_relative(from);
     if (!rel.empty() && rel != "." && *rel.begin() != "..") {
-        FileUtils::LogError("the target lies inside the source", source, target);
+        FileUtils::LogError("the target lies inside the source", source, target, where);
         return false;
     }
-    return CopyTree(source, target);
+    return CopyTree(source, target, where);
 }
 
 // Lexical containment of `dir` in `root`, both made absolute.
@@ -242,11 +251,12 @@ bool IsInside(const std::string& dir, const std::string& root) {
 
 enum class Listing { FilesAllLevels, TopFiles, TopDirs };
 
-std::optional<std::vector<std::string>> ListRes(std::string_view dir, Listing kind) {
+std::optional<std::vector<std::string>> ListRes(std::string_view dir, Listing kind,
+                                                SourceLocation where = SourceLocation::current()) {
     const std::string root = FileUtils::GetResRootPath();
     const std::string folder = dir.empty() ? root : std::string(dir);
     if (!dir.empty() && !IsInside(folder, root)) {
-        FileUtils::LogError(kOutsideRoot, folder);
+        FileUtils::LogError(kOutsideRoot, folder, where);
         return std::nullopt;
     }
     if (!IsDir(folder)) {
@@ -273,7 +283,7 @@ std::optional<std::vector<std::string>> ListRes(std::string_view dir, Listing ki
         }
     }
     if (ec) {
-        FileUtils::LogError(ec.message(), folder);
+        FileUtils::LogError(ec.message(), folder, where);
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -712,13 +722,13 @@ std::vector<std::string> FileUtils::GetFiles(const std::string& path, std::strin
     return out;
 }
 
-void FileUtils::LogError(std::string_view message, std::string_view path) {
-    QOVLog::Error(kTag, "path:{0}\n{1}", path, message);
+void FileUtils::LogError(std::string_view message, std::string_view path, SourceLocation where) {
+    QOVLog::Error(kTag, QOVLogFormat("path:{0}\n{1}", where), path, message);
 }
 
-void FileUtils::LogError(std::string_view message, std::string_view source,
-                         std::string_view target) {
-    QOVLog::Error(kTag, "path:{0}to{1}\n{2}", source, target, message);
+void FileUtils::LogError(std::string_view message, std::string_view source, std::string_view target,
+                         SourceLocation where) {
+    QOVLog::Error(kTag, QOVLogFormat("path:{0}to{1}\n{2}", where), source, target, message);
 }
 
 }  // namespace qov

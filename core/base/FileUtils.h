@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/QOVLog.h"
+
 namespace qov {
 
 using Bytes = std::vector<uint8_t>;
@@ -122,9 +124,11 @@ public:
     static std::vector<std::string> GetFiles(const std::string& path, std::string_view pattern,
                                              SearchOption option);
 
-    static void LogError(std::string_view message, std::string_view path);
-    static void LogError(std::string_view message, std::string_view source,
-                         std::string_view target);
+    // The line names `where`: the operation that failed, not this helper.
+    static void LogError(std::string_view message, std::string_view path,
+                         SourceLocation where = SourceLocation::current());
+    static void LogError(std::string_view message, std::string_view source, std::string_view target,
+                         SourceLocation where = SourceLocation::current());
 };
 
 }  // namespace qov

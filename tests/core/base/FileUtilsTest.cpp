@@ -112,6 +112,34 @@ TEST_F(FileUtilsTest, FailedDeletionAnswersFalseWithOneLine) {
     EXPECT_EQ(ReadText(DataFile("ro/f.txt")), "keep");
 }
 
+// The line's place is the operation that failed, wherever inside the file layer the failure
+// was met, and never the shared logging helper.
+TEST_F(FileUtilsTest, ErrorLinesNameTheFailingOperation) {
+    data.Put("src.txt", "content");
+    data.Put("blocker", "a file where a folder is needed");
+    data.Put("tree/a.txt", "A");
+    struct Case {
+        const char* operation;
+        std::function<void()> fail;
+    };
+    const std::vector<Case> cases = {
+        {"FileUtils::DeleteFile(", [] { FileUtils::DeleteFile("../x"); }},
+        {"FileUtils::CopyFile(", [] { FileUtils::CopyFile("src.txt", "blocker/x"); }},
+        {"FileUtils::WriteFile(", [] { FileUtils::WriteFile("blocker/x", "text"); }},
+        {"FileUtils::CopyFileDirectory(", [] { FileUtils::CopyFileDirectory("tree", "blocker"); }},
+        {"FileUtils::GetResTopFilePaths(", [] { FileUtils::GetResTopFilePaths("/"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        errors.clear();
+        c.fail();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("FileUtils.cpp:"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(c.operation), std::string::npos) << errors[0];
+        EXPECT_EQ(errors[0].find("LogError"), std::string::npos) << errors[0];
+    }
+}
+
 TEST_F(FileUtilsTest, CopiesAnswerFalseOnFailure) {
     EXPECT_FALSE(FileUtils::CopyFile("missing", "x"));
     EXPECT_TRUE(errors.empty());
