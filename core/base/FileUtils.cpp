@@ -126,7 +126,9 @@ bool DeleteAt(const std::string& path, SourceLocation where = SourceLocation::cu
         return false;
     }
     std::error_code ec;
-    if (!fs::remove(path, ec) || ec) {
+    const bool removed =
+        FileUtils::RemoveFileHook ? !(ec = FileUtils::RemoveFileHook(path)) : fs::remove(path, ec);
+    if (!removed || ec) {
         FileUtils::LogError(ec ? ec.message() : std::string("not removed"), path, where);
         return false;
     }

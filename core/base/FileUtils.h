@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "core/base/QOVLog.h"
@@ -123,6 +125,10 @@ public:
     // Files of `path` whose names match `pattern` ('*' and '?'; "*.*" matches every name).
     static std::vector<std::string> GetFiles(const std::string& path, std::string_view pattern,
                                              SearchOption option);
+
+    // Stands in for the system's removal of one file when set: tests make a deletion fail
+    // without relying on permissions, which do not bind the superuser. Main thread only.
+    static inline std::function<std::error_code(const std::string& path)> RemoveFileHook;
 
     // The line names `where`: the operation that failed, not this helper.
     static void LogError(std::string_view message, std::string_view path,

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -100,16 +98,32 @@ TEST_F(FileUtilsTest, DeletesAnswerWhetherTheFileWent) {
     EXPECT_FALSE(fs::exists(DataFile("d")));
 }
 
-TEST_F(FileUtilsTest, FailedDeletionAnswersFalseWithOneLine) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind the superuser";
+// Makes every single-file removal fail with `error` for the scope.
+class FailingRemoval {
+public:
+    explicit FailingRemoval(std::errc error) {
+        FileUtils::RemoveFileHook = [error](const std::string&) {
+            return std::make_error_code(error);
+        };
     }
+    ~FailingRemoval() { FileUtils::RemoveFileHook = nullptr; }
+};
+
+TEST_F(FileUtilsTest, FailedDeletionAnswersFalseWithOneLine) {
     data.Put("ro/f.txt", "keep");
-    ::chmod(DataFile("ro").c_str(), 0555);
-    EXPECT_FALSE(FileUtils::DeleteFile("ro/f.txt"));
-    ::chmod(DataFile("ro").c_str(), 0755);
-    EXPECT_EQ(errors.size(), 1u);
+    PutRes("r.bytes", "keep");
+    {
+        FailingRemoval failing(std::errc::permission_denied);
+        EXPECT_FALSE(FileUtils::DeleteFile("ro/f.txt"));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(DataFile("ro/f.txt")), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("FileUtils::DeleteFile("), std::string::npos) << errors[0];
+        EXPECT_FALSE(FileUtils::DeleteRes("r.bytes"));
+        EXPECT_EQ(errors.size(), 2u);
+    }
     EXPECT_EQ(ReadText(DataFile("ro/f.txt")), "keep");
+    EXPECT_EQ(ReadText(ResFile("r.bytes")), "keep");
+    EXPECT_TRUE(FileUtils::DeleteFile("ro/f.txt")) << "the seam is gone with its scope";
 }
 
 // The line's place is the operation that failed, wherever inside the file layer the failure
