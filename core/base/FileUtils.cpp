@@ -26,24 +26,93 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kTag = "FileUtils";
 constexpr std::string_view kOutsideRoot = "the name leaves its root";
+constexpr std::string_view kHoldsNul = "the name holds a NUL byte";
+constexpr std::string_view kIsRoot = "the name stands for the root itself";
 
-// Refuses names that would leave their root, with the operation's one log line.
+// Read: the name may stand for the root (listings, reads, folder copies into it).
+// Change: the root itself is refused (deleting, moving or replacing it).
+enum class Use { Read, Change };
+
+bool HoldsNul(std::string_view p) {
+    return p.find('\0') != std::string_view::npos;
+}
+
+// "", ".", "./", "./." ...: every component is empty or ".".
+bool IsRootName(std::string_view p) {
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find_first_of("/\\", start);
+        if (end == std::string_view::npos) {
+            end = p.size();
+        }
+        const std::string_view part = p.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// Why a name may not be used, or empty when it may.
+std::string_view Refusal(std::string_view p, Use use) {
+    if (HoldsNul(p)) {
+        return kHoldsNul;
+    }
+    if (!FileUtils::IsRootedName(p)) {
+        return kOutsideRoot;
+    }
+    if (use == Use::Change && IsRootName(p)) {
+        return kIsRoot;
+    }
+    return {};
+}
+
+// A name as the log shows it: a NUL byte would cut the line short in most readers.
+std::string Printable(std::string_view p) {
+    std::string out;
+    out.reserve(p.size());
+    for (char c : p) {
+        if (c == '\0') {
+            out += "\\0";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// Every name enters through one of these: one log line and false when it is refused.
 // Helpers take the place of the public operation that called them, so an error line names
 // that operation rather than the helper.
-bool Checked(std::string_view p, SourceLocation where = SourceLocation::current()) {
-    if (FileUtils::IsRootedName(p)) {
+bool Checked(std::string_view p, Use use, SourceLocation where = SourceLocation::current()) {
+    const std::string_view why = Refusal(p, use);
+    if (why.empty()) {
         return true;
     }
-    FileUtils::LogError(kOutsideRoot, p, where);
+    FileUtils::LogError(why, Printable(p), where);
     return false;
 }
 
-bool Checked(std::string_view s, std::string_view d,
+bool Checked(std::string_view s, Use sourceUse, std::string_view d, Use targetUse,
              SourceLocation where = SourceLocation::current()) {
-    if (FileUtils::IsRootedName(s) && FileUtils::IsRootedName(d)) {
+    std::string_view why = Refusal(s, sourceUse);
+    if (why.empty()) {
+        why = Refusal(d, targetUse);
+    }
+    if (why.empty()) {
         return true;
     }
-    FileUtils::LogError(kOutsideRoot, s, d, where);
+    FileUtils::LogError(why, Printable(s), Printable(d), where);
+    return false;
+}
+
+// Full paths may be anything but a path the system would cut at a NUL byte.
+bool CheckedPath(std::string_view path, SourceLocation where = SourceLocation::current()) {
+    if (!HoldsNul(path)) {
+        return true;
+    }
+    FileUtils::LogError(kHoldsNul, Printable(path), where);
     return false;
 }
 
@@ -257,6 +326,9 @@ std::optional<std::vector<std::string>> ListRes(std::string_view dir, Listing ki
                                                 SourceLocation where = SourceLocation::current()) {
     const std::string root = FileUtils::GetResRootPath();
     const std::string folder = dir.empty() ? root : std::string(dir);
+    if (!CheckedPath(dir, where)) {
+        return std::nullopt;
+    }
     if (!dir.empty() && !IsInside(folder, root)) {
         FileUtils::LogError(kOutsideRoot, folder, where);
         return std::nullopt;
@@ -390,11 +462,11 @@ bool FileUtils::IsRootedName(std::string_view p) {
 // ---- tests
 
 bool FileUtils::IsResInData(std::string_view p) {
-    return Checked(p) && IsFile(GetDataResPath2(p));
+    return Checked(p, Use::Read) && IsFile(GetDataResPath2(p));
 }
 
 bool FileUtils::IsResInApp(std::string_view p, bool isLua) {
-    if (!Checked(p)) {
+    if (!Checked(p, Use::Read)) {
         return false;
     }
     return isLua ? ApkUtils::IsFileExist(p, true)
@@ -402,15 +474,15 @@ bool FileUtils::IsResInApp(std::string_view p, bool isLua) {
 }
 
 bool FileUtils::IsResInLocal(std::string_view p, bool isLua) {
-    return Checked(p) && (IsResInData(p) || IsResInApp(p, isLua));
+    return Checked(p, Use::Read) && (IsResInData(p) || IsResInApp(p, isLua));
 }
 
 bool FileUtils::IsFileInApp(std::string_view p) {
-    return Checked(p) && ApkUtils::IsFileExist(p, false);
+    return Checked(p, Use::Read) && ApkUtils::IsFileExist(p, false);
 }
 
 bool FileUtils::IsFileInData(std::string_view p) {
-    return Checked(p) && IsFile(GetDataPath(p));
+    return Checked(p, Use::Read) && IsFile(GetDataPath(p));
 }
 
 bool FileUtils::IsFileInRoot(std::string_view) {
@@ -420,7 +492,7 @@ bool FileUtils::IsFileInRoot(std::string_view) {
 // ---- reads
 
 std::optional<Bytes> FileUtils::ReadResBytesInApp(std::string_view p) {
-    if (!Checked(p)) {
+    if (!Checked(p, Use::Read)) {
         return std::nullopt;
     }
     return ApkUtils::GetFileContent(GetRelativeResPath(p), false);
@@ -431,7 +503,7 @@ std::string FileUtils::ReadResStringInApp(std::string_view p) {
 }
 
 std::optional<Bytes> FileUtils::ReadFileBytesInApp(std::string_view p) {
-    if (!Checked(p)) {
+    if (!Checked(p, Use::Read)) {
         return std::nullopt;
     }
     return ApkUtils::GetFileContent(p, false);
@@ -442,7 +514,7 @@ std::string FileUtils::ReadFileStringInApp(std::string_view p) {
 }
 
 std::optional<Bytes> FileUtils::ReadResBytesInData(std::string_view p) {
-    if (!Checked(p)) {
+    if (!Checked(p, Use::Read)) {
         return std::nullopt;
     }
     return ReadAt(GetDataResPath2(p));
@@ -453,7 +525,7 @@ std::string FileUtils::ReadResStringInData(std::string_view p) {
 }
 
 std::optional<Bytes> FileUtils::ReadFileBytesInData(std::string_view p) {
-    if (!Checked(p)) {
+    if (!Checked(p, Use::Read)) {
         return std::nullopt;
     }
     return ReadAt(GetDataPath(p));
@@ -464,7 +536,7 @@ std::string FileUtils::ReadFileStringInData(std::string_view p) {
 }
 
 std::string FileUtils::ReadFileStringInRoot(std::string_view p) {
-    if (!Checked(p)) {
+    if (!Checked(p, Use::Read)) {
         return {};
     }
     return DecodeUtf8(ReadAt(GetRootPath(p)), true);
@@ -475,7 +547,7 @@ std::string FileUtils::ReadResStringInRoot(std::string_view) {
 }
 
 std::optional<Bytes> FileUtils::ReadResBytes(std::string_view p) {
-    if (!Checked(p)) {
+    if (!Checked(p, Use::Read)) {
         return std::nullopt;
     }
     if (IsResInData(p)) {
@@ -488,7 +560,7 @@ std::optional<Bytes> FileUtils::ReadResBytes(std::string_view p) {
 }
 
 std::string FileUtils::ReadResString(std::string_view p) {
-    if (!Checked(p)) {
+    if (!Checked(p, Use::Read)) {
         return {};
     }
     if (IsResInData(p)) {
@@ -510,10 +582,16 @@ std::string FileUtils::ReadShareFileStringInData(std::string_view p) {
 }
 
 std::optional<Bytes> FileUtils::ReadFileBytesByPath(const std::string& path) {
+    if (!CheckedPath(path)) {
+        return std::nullopt;
+    }
     return ReadAt(path);
 }
 
 int64_t FileUtils::GetFileSizeByPath(const std::string& path) {
+    if (!CheckedPath(path)) {
+        return 0;
+    }
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
         return 0;
@@ -546,113 +624,121 @@ std::string FileUtils::GetLuaStatus() {
 // ---- writes
 
 bool FileUtils::WriteRes(std::string_view p, std::span<const uint8_t> bytes) {
-    return Checked(p) && WriteAt(GetDataResPath2(p), bytes);
+    return Checked(p, Use::Change) && WriteAt(GetDataResPath2(p), bytes);
 }
 
 bool FileUtils::WriteFile(std::string_view p, std::span<const uint8_t> bytes) {
-    return Checked(p) && WriteAt(GetDataPath(p), bytes);
+    return Checked(p, Use::Change) && WriteAt(GetDataPath(p), bytes);
 }
 
 bool FileUtils::WriteFile2Root(std::string_view p, std::span<const uint8_t> bytes) {
-    return Checked(p) && WriteAt(GetRootPath(p), bytes);
+    return Checked(p, Use::Change) && WriteAt(GetRootPath(p), bytes);
 }
 
 bool FileUtils::WriteRes(std::string_view p, std::string_view text) {
-    return Checked(p) && WriteTextAt(GetDataResPath2(p), text);
+    return Checked(p, Use::Change) && WriteTextAt(GetDataResPath2(p), text);
 }
 
 bool FileUtils::WriteFile(std::string_view p, std::string_view text) {
-    return Checked(p) && WriteTextAt(GetDataPath(p), text);
+    return Checked(p, Use::Change) && WriteTextAt(GetDataPath(p), text);
 }
 
 bool FileUtils::WriteFile2Root(std::string_view p, std::string_view text) {
-    return Checked(p) && WriteTextAt(GetRootPath(p), text);
+    return Checked(p, Use::Change) && WriteTextAt(GetRootPath(p), text);
 }
 
 // ---- deletes
 
 bool FileUtils::DeleteRes(std::string_view p) {
-    return Checked(p) && DeleteAt(GetDataResPath2(p));
+    return Checked(p, Use::Change) && DeleteAt(GetDataResPath2(p));
 }
 
 bool FileUtils::DeleteFile(std::string_view p) {
-    return Checked(p) && DeleteAt(GetDataPath(p));
+    return Checked(p, Use::Change) && DeleteAt(GetDataPath(p));
 }
 
 bool FileUtils::DeleteResDirectory(std::string_view p) {
-    return Checked(p) && DeleteDirAt(GetDataResPath2(p));
+    return Checked(p, Use::Change) && DeleteDirAt(GetDataResPath2(p));
 }
 
 bool FileUtils::DeleteFileDirectory(std::string_view p) {
-    return Checked(p) && DeleteDirAt(GetDataPath(p));
+    return Checked(p, Use::Change) && DeleteDirAt(GetDataPath(p));
 }
 
 bool FileUtils::DeleteFileDirectoryInRoot(std::string_view p) {
-    return Checked(p) && DeleteDirAt(GetRootPath(p));
+    return Checked(p, Use::Change) && DeleteDirAt(GetRootPath(p));
 }
 
 bool FileUtils::CreateResDirectory(std::string_view p) {
-    return Checked(p) && CreateDirAt(GetDataResPath2(p));
+    return Checked(p, Use::Read) && CreateDirAt(GetDataResPath2(p));
 }
 
 bool FileUtils::CreateFileDirectory(std::string_view p) {
-    return Checked(p) && CreateDirAt(GetDataPath(p));
+    return Checked(p, Use::Read) && CreateDirAt(GetDataPath(p));
 }
 
 // ---- copies and moves
 
 bool FileUtils::CopyRes(std::string_view s, std::string_view d) {
-    return Checked(s, d) && TransferAt(GetDataResPath2(s), GetDataResPath2(d), Transfer::Copy);
+    return Checked(s, Use::Read, d, Use::Change) &&
+           TransferAt(GetDataResPath2(s), GetDataResPath2(d), Transfer::Copy);
 }
 
 bool FileUtils::CopyFile(std::string_view s, std::string_view d) {
-    return Checked(s, d) && TransferAt(GetDataPath(s), GetDataPath(d), Transfer::Copy);
+    return Checked(s, Use::Read, d, Use::Change) &&
+           TransferAt(GetDataPath(s), GetDataPath(d), Transfer::Copy);
 }
 
 bool FileUtils::CopyRes2File(std::string_view s, std::string_view d) {
-    return Checked(s, d) && TransferAt(GetDataResPath2(s), GetDataPath(d), Transfer::Copy);
+    return Checked(s, Use::Read, d, Use::Change) &&
+           TransferAt(GetDataResPath2(s), GetDataPath(d), Transfer::Copy);
 }
 
 bool FileUtils::CopyFile2Res(std::string_view s, std::string_view d) {
-    return Checked(s, d) && TransferAt(GetDataPath(s), GetDataResPath2(d), Transfer::Copy);
+    return Checked(s, Use::Read, d, Use::Change) &&
+           TransferAt(GetDataPath(s), GetDataResPath2(d), Transfer::Copy);
 }
 
 bool FileUtils::CopyFile2Root(std::string_view s, std::string_view d) {
-    return Checked(s, d) && TransferAt(GetDataPath(s), GetRootPath(d), Transfer::Copy);
+    return Checked(s, Use::Read, d, Use::Change) &&
+           TransferAt(GetDataPath(s), GetRootPath(d), Transfer::Copy);
 }
 
 bool FileUtils::CopyRootFile2Root(std::string_view s, std::string_view d) {
-    return Checked(s, d) && TransferAt(GetRootPath(s), GetRootPath(d), Transfer::Copy);
+    return Checked(s, Use::Read, d, Use::Change) &&
+           TransferAt(GetRootPath(s), GetRootPath(d), Transfer::Copy);
 }
 
 bool FileUtils::MoveRes2File(std::string_view s, std::string_view d) {
-    return Checked(s, d) && TransferAt(GetDataResPath2(s), GetDataPath(d), Transfer::Move);
+    return Checked(s, Use::Change, d, Use::Change) &&
+           TransferAt(GetDataResPath2(s), GetDataPath(d), Transfer::Move);
 }
 
 bool FileUtils::MoveRootFile2Root(std::string_view s, std::string_view d) {
-    return Checked(s, d) && TransferAt(GetRootPath(s), GetRootPath(d), Transfer::Move);
+    return Checked(s, Use::Change, d, Use::Change) &&
+           TransferAt(GetRootPath(s), GetRootPath(d), Transfer::Move);
 }
 
 bool FileUtils::CopyResDirectory(std::string_view s, std::string_view d) {
-    return Checked(s, d) && CopyDirAt(GetDataResPath2(s), GetDataResPath2(d));
+    return Checked(s, Use::Read, d, Use::Read) && CopyDirAt(GetDataResPath2(s), GetDataResPath2(d));
 }
 
 bool FileUtils::CopyFileDirectory(std::string_view s, std::string_view d) {
-    return Checked(s, d) && CopyDirAt(GetDataPath(s), GetDataPath(d));
+    return Checked(s, Use::Read, d, Use::Read) && CopyDirAt(GetDataPath(s), GetDataPath(d));
 }
 
 bool FileUtils::CopyRes2FileDirectory(std::string_view s, std::string_view d) {
-    return Checked(s, d) && CopyDirAt(GetDataResPath2(s), GetDataPath(d));
+    return Checked(s, Use::Read, d, Use::Read) && CopyDirAt(GetDataResPath2(s), GetDataPath(d));
 }
 
 bool FileUtils::CopyFile2ResDirectory(std::string_view s, std::string_view d) {
-    return Checked(s, d) && CopyDirAt(GetDataPath(s), GetDataResPath2(d));
+    return Checked(s, Use::Read, d, Use::Read) && CopyDirAt(GetDataPath(s), GetDataResPath2(d));
 }
 
 // ---- listings
 
 std::string FileUtils::ListFiles(std::string_view p) {
-    if (!Checked(p)) {
+    if (!Checked(p, Use::Read)) {
         return "[]";
     }
     const std::string folder = GetDataPath(p);
@@ -696,7 +782,7 @@ std::optional<std::vector<std::string>> FileUtils::GetResTopDirPaths(std::string
 std::vector<std::string> FileUtils::GetFiles(const std::string& path, std::string_view pattern,
                                              SearchOption option) {
     std::vector<std::string> out;
-    if (!IsDir(path)) {
+    if (!CheckedPath(path) || !IsDir(path)) {
         return out;
     }
     const std::string_view glob = pattern == "*.*" || pattern.empty() ? "*" : pattern;

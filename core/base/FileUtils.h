@@ -19,7 +19,9 @@ using Bytes = std::vector<uint8_t>;
 // The file layer over four roots: downloaded resources (R, "Res"), persistent data (F,
 // "File"), the working directory (T, "Root") and the application package (A, "InApp").
 // Names given to rooted operations must stay inside their root: an absolute name or one
-// with a ".." component is refused with one log line and the failure answer. Failures are
+// with a ".." component is refused with one log line and the failure answer, and so is any
+// name or full path that holds a NUL byte (the system would stop reading it there). The
+// root itself ("", ".") is never deleted, moved or replaced. Failures are
 // logged with the tag "FileUtils" and answered false, nullopt or "". Main thread only.
 // Byte reads: nullopt for none; an existing empty data file reads as an empty array.
 class FileUtils {
@@ -40,7 +42,7 @@ public:
     static std::string ConcatString(std::initializer_list<std::string_view> parts);
     static std::string GetResRootPath();
 
-    // Relative, and without a ".." component (either separator).
+    // Relative, without a ".." component (either separator) and without a NUL byte.
     static bool IsRootedName(std::string_view p);
 
     // Tests.

@@ -90,6 +90,10 @@ StreamUtils::CacheBuffer* StreamUtils::GetFileContentInApk(std::string_view fn, 
 }
 
 StreamUtils::CacheBuffer* StreamUtils::ReadFileWithBuffer(const std::string& path) {
+    if (path.find('\0') != std::string::npos) {
+        QOVLog::Error("StreamUtils", "path:{0}\n{1}", path.c_str(), "the path holds a NUL byte");
+        return nullptr;
+    }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         QOVLog::Error("StreamUtils", "path:{0}\n{1}", path, "cannot open the file");

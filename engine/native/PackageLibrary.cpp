@@ -47,6 +47,10 @@ bool PackageLibrary::IsContainedName(std::string_view name) {
     if (name.empty() || name.front() == '/' || name.front() == '\\') {
         return false;
     }
+    // The system call would stop at a NUL byte and open a shorter name than the one checked.
+    if (name.find('\0') != std::string_view::npos) {
+        return false;
+    }
     // A drive letter ("C:...") is absolute on the desktop builds.
     if (name.size() >= 2 && name[1] == ':') {
         return false;

@@ -12,13 +12,13 @@ namespace engine {
 // Stand-in for the packaged-file library: the application package is one folder that holds
 // the assets by their path inside the package ("Bundles/<Platform>/...") and, at the same
 // root, the script lookup ("src/main.lua", "version.json"). Names that would leave the
-// package folder (absolute, or with a ".." component) read as missing.
+// package folder (absolute, with a ".." component or a NUL byte) read as missing.
 class PackageLibrary {
 public:
     static void SetPackageFolder(std::string path);
     static std::string GetPackageFolder();
 
-    // Absolute-free, ".."-free relative name; both separators count.
+    // Absolute-free, ".."-free and NUL-free relative name; both separators count.
     static bool IsContainedName(std::string_view name);
     // The file a name stands for, or nullopt when the name is refused or no folder is set.
     static std::optional<std::string> Resolve(std::string_view name, bool isLua);

@@ -321,6 +321,158 @@ TEST_F(FileUtilsTest, NamesThatLeaveTheirRootAreRefused) {
         (std::vector<std::string>{abs}));
 }
 
+// Every rooted operation against names that must never reach the system: ones that leave
+// the root, ones the system would cut short at a NUL byte ("..\0" opens the parent), and
+// the root itself, which is never deleted, moved or replaced (reads of it are fine).
+TEST_F(FileUtilsTest, BadNamesAreRefusedByEveryRootedOperation) {
+    // The data folder one level down, so that a ".." that got through stays in this test.
+    test::TempDir outer;
+    outer.Put("canary.txt", "canary");
+    outer.Put("data/keep.txt", "keep");
+    outer.Put("work/keep.txt", "keep");
+    engine::Application::SetPersistentDataPath(outer / "data");
+    QOVDef::Reset();
+    QOVDef::InitResSetting();
+    const std::string res = QOVDef::DataResPathNoFileProtocol();
+    outer.Put("data/Bundles/" + QOVDef::GetBuildPlatformName() + "/keep.bytes", "keep");
+    PutPackaged("keep.bytes", "keep");
+
+    using Name = const std::string&;
+    using F = FileUtils;
+    const std::vector<uint8_t> bytes = {'x'};
+    struct Op {
+        const char* what;
+        bool changes;                      // deletes, moves or replaces what it names
+        std::function<bool(Name)> failed;  // the operation gave its failure answer
+    };
+    const std::vector<Op> ops = {
+        {"IsResInData", false, [](Name n) { return !F::IsResInData(n); }},
+        {"IsResInApp", false, [](Name n) { return !F::IsResInApp(n, false); }},
+        {"IsResInApp lua", false, [](Name n) { return !F::IsResInApp(n, true); }},
+        {"IsResInLocal", false, [](Name n) { return !F::IsResInLocal(n, false); }},
+        {"IsFileInApp", false, [](Name n) { return !F::IsFileInApp(n); }},
+        {"IsFileInData", false, [](Name n) { return !F::IsFileInData(n); }},
+        {"ReadResBytesInApp", false, [](Name n) { return !F::ReadResBytesInApp(n); }},
+        {"ReadResStringInApp", false, [](Name n) { return F::ReadResStringInApp(n).empty(); }},
+        {"ReadFileBytesInApp", false, [](Name n) { return !F::ReadFileBytesInApp(n); }},
+        {"ReadFileStringInApp", false, [](Name n) { return F::ReadFileStringInApp(n).empty(); }},
+        {"ReadResBytesInData", false, [](Name n) { return !F::ReadResBytesInData(n); }},
+        {"ReadResStringInData", false, [](Name n) { return F::ReadResStringInData(n).empty(); }},
+        {"ReadFileBytesInData", false, [](Name n) { return !F::ReadFileBytesInData(n); }},
+        {"ReadFileStringInData", false, [](Name n) { return F::ReadFileStringInData(n).empty(); }},
+        {"ReadFileStringInRoot", false, [](Name n) { return F::ReadFileStringInRoot(n).empty(); }},
+        {"ReadResBytes", false, [](Name n) { return !F::ReadResBytes(n); }},
+        {"ReadResString", false, [](Name n) { return F::ReadResString(n).empty(); }},
+        {"ReadShareFileBytesInData", false, [](Name n) { return !F::ReadShareFileBytesInData(n); }},
+        {"ReadShareFileStringInData", false,
+         [](Name n) { return F::ReadShareFileStringInData(n).empty(); }},
+        {"CreateResDirectory", false, [](Name n) { return !F::CreateResDirectory(n); }},
+        {"CreateFileDirectory", false, [](Name n) { return !F::CreateFileDirectory(n); }},
+        {"ListFiles", false, [](Name n) { return F::ListFiles(n) == "[]"; }},
+        {"WriteRes bytes", true, [&](Name n) { return !F::WriteRes(n, bytes); }},
+        {"WriteFile bytes", true, [&](Name n) { return !F::WriteFile(n, bytes); }},
+        {"WriteFile2Root bytes", true, [&](Name n) { return !F::WriteFile2Root(n, bytes); }},
+        {"WriteRes text", true, [](Name n) { return !F::WriteRes(n, "x"); }},
+        {"WriteFile text", true, [](Name n) { return !F::WriteFile(n, "x"); }},
+        {"WriteFile2Root text", true, [](Name n) { return !F::WriteFile2Root(n, "x"); }},
+        {"DeleteRes", true, [](Name n) { return !F::DeleteRes(n); }},
+        {"DeleteFile", true, [](Name n) { return !F::DeleteFile(n); }},
+        {"DeleteResDirectory", true, [](Name n) { return !F::DeleteResDirectory(n); }},
+        {"DeleteFileDirectory", true, [](Name n) { return !F::DeleteFileDirectory(n); }},
+        {"DeleteFileDirectoryInRoot", true,
+         [](Name n) { return !F::DeleteFileDirectoryInRoot(n); }},
+        {"CopyRes from", false, [](Name n) { return !F::CopyRes(n, "c.bytes"); }},
+        {"CopyRes to", true, [](Name n) { return !F::CopyRes("keep.bytes", n); }},
+        {"CopyFile from", false, [](Name n) { return !F::CopyFile(n, "c.txt"); }},
+        {"CopyFile to", true, [](Name n) { return !F::CopyFile("keep.txt", n); }},
+        {"CopyRes2File from", false, [](Name n) { return !F::CopyRes2File(n, "c.txt"); }},
+        {"CopyRes2File to", true, [](Name n) { return !F::CopyRes2File("keep.bytes", n); }},
+        {"CopyFile2Res from", false, [](Name n) { return !F::CopyFile2Res(n, "c.bytes"); }},
+        {"CopyFile2Res to", true, [](Name n) { return !F::CopyFile2Res("keep.txt", n); }},
+        {"CopyFile2Root from", false, [](Name n) { return !F::CopyFile2Root(n, "c.txt"); }},
+        {"CopyFile2Root to", true, [](Name n) { return !F::CopyFile2Root("keep.txt", n); }},
+        {"CopyRootFile2Root from", false, [](Name n) { return !F::CopyRootFile2Root(n, "c.txt"); }},
+        {"CopyRootFile2Root to", true, [](Name n) { return !F::CopyRootFile2Root("keep.txt", n); }},
+        {"MoveRes2File from", true, [](Name n) { return !F::MoveRes2File(n, "m.txt"); }},
+        {"MoveRes2File to", true, [](Name n) { return !F::MoveRes2File("keep.bytes", n); }},
+        {"MoveRootFile2Root from", true, [](Name n) { return !F::MoveRootFile2Root(n, "m.txt"); }},
+        {"MoveRootFile2Root to", true, [](Name n) { return !F::MoveRootFile2Root("keep.txt", n); }},
+        {"CopyResDirectory from", false, [](Name n) { return !F::CopyResDirectory(n, "cd"); }},
+        {"CopyFileDirectory from", false, [](Name n) { return !F::CopyFileDirectory(n, "cd"); }},
+        {"CopyRes2FileDirectory from", false,
+         [](Name n) { return !F::CopyRes2FileDirectory(n, "cd"); }},
+        {"CopyFile2ResDirectory from", false,
+         [](Name n) { return !F::CopyFile2ResDirectory(n, "cd"); }},
+    };
+    struct Row {
+        const char* what;
+        std::string name;
+        bool isRoot;  // only the operations that change what they name refuse it
+    };
+    const std::vector<Row> rows = {
+        {"parent", "..", false},
+        {"absolute", outer / "canary.txt", false},
+        {"NUL after a parent step", std::string("..\0", 3), false},
+        {"NUL after an inner parent step", std::string("x/..\0", 5), false},
+        {"NUL inside", std::string("a\0b", 3), false},
+        {"empty", "", true},
+        {"dot", ".", true},
+    };
+    InDirectory(outer / "work", [&] {
+        for (const Row& row : rows) {
+            for (const Op& op : ops) {
+                if (row.isRoot && !op.changes) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(row.what) + " / " + op.what);
+                errors.clear();
+                EXPECT_TRUE(op.failed(row.name));
+                EXPECT_EQ(errors.size(), 1u);
+            }
+        }
+    });
+    EXPECT_EQ(ReadText(outer / "canary.txt"), "canary");
+    EXPECT_EQ(ReadText(outer / "data/keep.txt"), "keep");
+    EXPECT_EQ(ReadText(outer / "work/keep.txt"), "keep");
+    EXPECT_EQ(ReadText(res + "keep.bytes"), "keep");
+    EXPECT_EQ(Entries(outer.path()), (std::vector<std::string>{"canary.txt", "data", "work"}));
+    for (const std::string& shortened : {outer / "data/a", outer / "work/a", res + "a"}) {
+        EXPECT_FALSE(fs::exists(shortened)) << shortened;
+    }
+}
+
+// Full-path operations take any path, but not one the system would read only up to a NUL.
+TEST_F(FileUtilsTest, FullPathsWithANulByteAreRefused) {
+    data.Put("a", "A");
+    PutRes("ui/b.bytes", "B");
+    const std::string root = FileUtils::GetResRootPath();
+    const std::string cut = data / std::string("a\0b", 3);
+    const std::string up = root + std::string("/ui/..\0", 7);
+    struct Case {
+        const char* what;
+        std::function<bool()> failed;
+    };
+    const std::vector<Case> cases = {
+        {"ReadFileBytesByPath", [&] { return !FileUtils::ReadFileBytesByPath(cut); }},
+        {"GetFileSizeByPath", [&] { return FileUtils::GetFileSizeByPath(cut) == 0; }},
+        {"GetFiles",
+         [&] {
+             return FileUtils::GetFiles(up, "*", FileUtils::SearchOption::AllDirectories).empty();
+         }},
+        {"GetResFullFilePaths", [&] { return !FileUtils::GetResFullFilePaths(up); }},
+        {"GetResTopFilePaths", [&] { return !FileUtils::GetResTopFilePaths(up); }},
+        {"GetResTopDirPaths", [&] { return !FileUtils::GetResTopDirPaths(up); }},
+        {"ReadFileWithBuffer", [&] { return StreamUtils::ReadFileWithBuffer(cut) == nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        errors.clear();
+        EXPECT_TRUE(c.failed());
+        EXPECT_EQ(errors.size(), 1u);
+    }
+    EXPECT_EQ(FileUtils::GetFileSizeByPath(data / "a"), 1) << "the path without the NUL is fine";
+}
+
 TEST_F(FileUtilsTest, FolderCopiesAreRecursive) {
     EXPECT_FALSE(FileUtils::CopyFileDirectory("nodir", "x"));
     data.Put("tree/a.txt", "A");

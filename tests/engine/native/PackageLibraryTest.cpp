@@ -85,6 +85,11 @@ TEST_F(PackageLibraryTest, NamesThatLeaveThePackageReadAsMissing) {
     // Dots inside a name are not a parent step.
     pkg.Put("src/a..b.lua", "x");
     EXPECT_EQ(DllAUIsFileExist("src/a..b.lua", 1), 1);
+    // A NUL byte would make the system open the name's first part ("src/a").
+    pkg.Put("src/a", "x");
+    const std::string_view cut("src/a\0b", 7);
+    EXPECT_FALSE(engine::PackageLibrary::IsFileExist(cut, false));
+    EXPECT_FALSE(engine::PackageLibrary::ReadFile(cut, true).has_value());
 }
 
 TEST_F(PackageLibraryTest, BoundedReadNeverWritesPastCapacity) {
