@@ -1,6 +1,7 @@
 #include "engine/app/AtomicFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,7 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <random>
 #include <system_error>
+#include <unordered_set>
 
 namespace engine {
 
@@ -31,13 +36,109 @@ std::string FolderOf(const std::string& path) {
     return parent.empty() ? std::string(".") : parent.string();
 }
 
-// Unique within the process and across processes (pid), hidden beside the target.
-std::string TempPathFor(const std::string& target) {
-    static std::atomic<uint64_t> counter{0};
-    const fs::path p(target);
-    std::string name = "." + p.filename().string() + ".tmp" + std::to_string(::getpid()) + "_" +
-                       std::to_string(counter.fetch_add(1));
-    return (p.parent_path() / name).string();
+// Tells this process's temporary files from those of an earlier process that had the same
+// id (ids repeat across restarts, in containers especially).
+const std::string& ProcessToken() {
+    static const std::string token = [] {
+        std::random_device device;
+        char text[9];
+        std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(device()));
+        return std::string(text);
+    }();
+    return token;
+}
+
+struct TemporaryWriter {
+    pid_t pid = 0;
+    std::string_view token;  // empty in names written before the token existed
+};
+
+bool AllOf(std::string_view s, bool (*accept)(char)) {
+    if (s.empty()) {
+        return false;
+    }
+    for (char c : s) {
+        if (!accept(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsLowerHex(char c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'f');
+}
+
+// ".<name>.tmp<pid>_<token>_<n>", or the older ".<name>.tmp<pid>_<n>".
+std::optional<TemporaryWriter> ParseTemporaryName(std::string_view name) {
+    constexpr std::string_view kMark = ".tmp";
+    const size_t mark = name.rfind(kMark);
+    if (name.empty() || name[0] != '.' || mark == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view rest = name.substr(mark + kMark.size());
+    const size_t firstSep = rest.find('_');
+    if (firstSep == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view pidText = rest.substr(0, firstSep);
+    rest.remove_prefix(firstSep + 1);
+    TemporaryWriter writer;
+    if (const size_t secondSep = rest.find('_'); secondSep != std::string_view::npos) {
+        writer.token = rest.substr(0, secondSep);
+        rest.remove_prefix(secondSep + 1);
+        if (writer.token.size() != 8 || !AllOf(writer.token, IsLowerHex)) {
+            return std::nullopt;
+        }
+    }
+    // Nine digits fit a pid_t; pid 0 and below would address process groups in kill().
+    if (pidText.size() > 9 || !AllOf(pidText, IsDigit) || !AllOf(rest, IsDigit)) {
+        return std::nullopt;
+    }
+    for (char c : pidText) {
+        writer.pid = writer.pid * 10 + (c - '0');
+    }
+    if (writer.pid <= 0) {
+        return std::nullopt;
+    }
+    return writer;
+}
+
+bool WriterGone(const TemporaryWriter& writer) {
+    if (writer.pid == ::getpid()) {
+        return writer.token != ProcessToken();
+    }
+    // EPERM: a live process of another user.
+    return ::kill(writer.pid, 0) != 0 && errno == ESRCH;
+}
+
+// Once per folder and process, before the first temporary file goes into it. Files of live
+// writers stay, this process's own included, so other threads need not wait for the sweep.
+void RemoveLeftoversOnce(const std::string& folder) {
+    static std::mutex mutex;
+    static std::unordered_set<std::string> swept;
+    std::error_code ec;
+    std::string key = fs::absolute(folder, ec).lexically_normal().string();
+    if (ec) {
+        key = folder;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!swept.insert(std::move(key)).second) {
+            return;
+        }
+    }
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const auto writer = ParseTemporaryName(name);
+        if (writer && WriterGone(*writer)) {
+            ::unlink(it->path().c_str());
+        }
+    }
 }
 
 bool WriteFully(int fd, const uint8_t* data, size_t size, std::string* error) {
@@ -71,7 +172,8 @@ bool Replace(const std::string& target, std::string* error, Fill fill) {
         SetError(error, "empty path");
         return false;
     }
-    const std::string temp = TempPathFor(target);
+    RemoveLeftoversOnce(FolderOf(target));
+    const std::string temp = AtomicFile::TemporaryPathFor(target);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         SetError(error, ErrnoText(errno));
@@ -161,6 +263,20 @@ bool AtomicFile::Move(const std::string& source, const std::string& target, std:
     }
     SyncFolder(FolderOf(source));
     return true;
+}
+
+bool AtomicFile::IsTemporaryName(std::string_view fileName) {
+    return ParseTemporaryName(fileName).has_value();
+}
+
+// Unique within the process (counter) and across processes (pid and token), hidden beside
+// the target.
+std::string AtomicFile::TemporaryPathFor(const std::string& target) {
+    static std::atomic<uint64_t> counter{0};
+    const fs::path p(target);
+    const std::string name = "." + p.filename().string() + ".tmp" + std::to_string(::getpid()) +
+                             "_" + ProcessToken() + "_" + std::to_string(counter.fetch_add(1));
+    return (p.parent_path() / name).string();
 }
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace engine {
 
@@ -10,6 +11,10 @@ namespace engine {
 // write a temporary file in the target's folder, flush it, rename it over the target, then
 // flush the folder so the new name survives a power loss. The target's folder must exist.
 // Errors come back as text in `error` (may be null); nothing is logged here.
+//
+// Temporary files are named ".<target name>.tmp<pid>_<process token>_<n>". A process killed
+// while writing leaves one behind; the first write into a folder in each process removes
+// those whose writer is gone (no such process, or an earlier process with the same id).
 class AtomicFile {
 public:
     static bool Write(const std::string& path, std::span<const uint8_t> bytes,
@@ -23,6 +28,12 @@ public:
     // `source`. The target is never deleted before the new content is in place.
     static bool Move(const std::string& source, const std::string& target,
                      std::string* error = nullptr);
+
+    // Whether a file name (no folder part) is a temporary file of a writer here, of this
+    // process or another, running or gone. Listings leave these out.
+    static bool IsTemporaryName(std::string_view fileName);
+    // The temporary file a replace of `target` writes next, in the target's folder.
+    static std::string TemporaryPathFor(const std::string& target);
 };
 
 }  // namespace engine
