@@ -121,6 +121,12 @@ bool IsFile(const std::string& path) {
     return fs::is_regular_file(path, ec);
 }
 
+// A writer's temporary file (see AtomicFile) is never a file of the folder: listings and
+// folder copies leave it out, running writer or not.
+bool IsWriterTemporary(const fs::path& path) {
+    return engine::AtomicFile::IsTemporaryName(path.filename().string());
+}
+
 bool IsDir(const std::string& path) {
     std::error_code ec;
     return fs::is_directory(path, ec);
@@ -263,7 +269,7 @@ bool CopyTree(const fs::path& source, const fs::path& target, SourceLocation whe
             if (!CopyTree(it->path(), to, where)) {
                 return false;
             }
-        } else if (it->is_regular_file(typeEc)) {
+        } else if (it->is_regular_file(typeEc) && !IsWriterTemporary(it->path())) {
             std::string error;
             if (!engine::AtomicFile::Copy(it->path().string(), to.string(), &error)) {
                 FileUtils::LogError(error, it->path().string(), to.string(), where);
@@ -342,15 +348,16 @@ std::optional<std::vector<std::string>> ListRes(std::string_view dir, Listing ki
         for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
              it.increment(ec)) {
             std::error_code typeEc;
-            if (it->is_regular_file(typeEc)) {
+            if (it->is_regular_file(typeEc) && !IsWriterTemporary(it->path())) {
                 out.push_back(it->path().string());
             }
         }
     } else {
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             std::error_code typeEc;
-            const bool wanted =
-                kind == Listing::TopFiles ? it->is_regular_file(typeEc) : it->is_directory(typeEc);
+            const bool wanted = kind == Listing::TopFiles
+                                    ? it->is_regular_file(typeEc) && !IsWriterTemporary(it->path())
+                                    : it->is_directory(typeEc);
             if (wanted) {
                 out.push_back(it->path().string());
             }
@@ -749,7 +756,7 @@ std::string FileUtils::ListFiles(std::string_view p) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeEc;
-        if (it->is_regular_file(typeEc)) {
+        if (it->is_regular_file(typeEc) && !IsWriterTemporary(it->path())) {
             names.push_back(it->path().filename().string());
         }
     }
@@ -789,7 +796,8 @@ std::vector<std::string> FileUtils::GetFiles(const std::string& path, std::strin
     std::error_code ec;
     auto take = [&](const fs::directory_entry& entry) {
         std::error_code typeEc;
-        if (entry.is_regular_file(typeEc) && GlobMatch(entry.path().filename().string(), glob)) {
+        if (entry.is_regular_file(typeEc) && !IsWriterTemporary(entry.path()) &&
+            GlobMatch(entry.path().filename().string(), glob)) {
             out.push_back(entry.path().string());
         }
     };

@@ -118,6 +118,7 @@ public:
     static bool CopyRes2FileDirectory(std::string_view s, std::string_view d);
     static bool CopyFile2ResDirectory(std::string_view s, std::string_view d);
 
+    // Listings and folder copies leave writers' temporary files out.
     // JSON array of the top-level file names of the data folder p; "[]" when missing.
     static std::string ListFiles(std::string_view p);
     // `dir` empty means the downloaded-resource root; otherwise it must lie inside it.

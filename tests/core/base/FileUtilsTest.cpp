@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/QOVConf.h"
+#include "engine/app/AtomicFile.h"
 #include "tests/core/base/FilesFixture.h"
 
 namespace qov {
@@ -522,6 +523,33 @@ TEST_F(FileUtilsTest, ResourceListings) {
         FileUtils::GetFiles(root, "?.bytes", FileUtils::SearchOption::TopDirectoryOnly).size(), 1u);
     EXPECT_TRUE(
         FileUtils::GetFiles(root + "/none", "*", FileUtils::SearchOption::AllDirectories).empty());
+}
+
+// A writer's temporary file is not a file of the folder, whether its writer still runs (this
+// process) or was killed (an older name form included).
+TEST_F(FileUtilsTest, ListingsAndFolderCopiesLeaveTemporaryFilesOut) {
+    const std::string root = FileUtils::GetResRootPath();
+    const std::string running =
+        fs::path(engine::AtomicFile::TemporaryPathFor(root + "/a.bytes")).filename().string();
+    for (const std::string& name : {running, std::string(".b.bytes.tmp4242_0")}) {
+        PutRes(name, "partial");
+        PutRes("ui/" + name, "partial");
+        data.Put("l/" + name, "partial");
+    }
+    PutRes("a.bytes", "A");
+    PutRes("ui/b.bytes", "B");
+    data.Put("l/plain.txt", "P");
+
+    EXPECT_EQ(FileUtils::ListFiles("l"), "[\"plain.txt\"]");
+    EXPECT_EQ(*FileUtils::GetResFullFilePaths(""),
+              (std::vector<std::string>{root + "/a.bytes", root + "/ui/b.bytes"}));
+    EXPECT_EQ(*FileUtils::GetResTopFilePaths(""), (std::vector<std::string>{root + "/a.bytes"}));
+    EXPECT_EQ(FileUtils::GetFiles(root, "*", FileUtils::SearchOption::AllDirectories),
+              (std::vector<std::string>{root + "/a.bytes", root + "/ui/b.bytes"}));
+    EXPECT_EQ(FileUtils::GetFiles(data / "l", ".*", FileUtils::SearchOption::TopDirectoryOnly),
+              std::vector<std::string>{});
+    ASSERT_TRUE(FileUtils::CopyFileDirectory("l", "copy"));
+    EXPECT_EQ(Entries(DataFile("copy")), (std::vector<std::string>{"plain.txt"}));
 }
 
 TEST_F(FileUtilsTest, PackagedVersionFileByPointerWidth) {
