@@ -1,5 +1,6 @@
 #include "core/base/JsonReader.h"
 
+#include "engine/app/OrderedJsonParser.h"
 #include "engine/app/Utf8.h"
 
 #include <charconv>
@@ -14,42 +15,6 @@ namespace qov {
 namespace {
 
 constexpr const char* kTag = "JsonReader";
-
-// Nesting depth of arrays and objects, brackets inside strings not counted. Stops counting
-// once past `limit`.
-bool WithinDepth(std::string_view text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        switch (c) {
-            case '"':
-                inString = true;
-                break;
-            case '[':
-            case '{':
-                if (++depth > limit) {
-                    return false;
-                }
-                break;
-            case ']':
-            case '}':
-                --depth;
-                break;
-            default:
-                break;
-        }
-    }
-    return true;
-}
 
 std::string_view TrimSpaces(std::string_view s) {
     const char* ws = " \t\r\n";
@@ -164,21 +129,22 @@ std::optional<JsonReader::Json> JsonReader::Parse(std::string_view text) {
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
         text.remove_prefix(3);
     }
-    if (!WithinDepth(text, kMaxDepth)) {
-        QOVLog::Warning(kTag, "Parse: nesting deeper than {0}", kMaxDepth);
-        return std::nullopt;
-    }
     std::optional<std::string> repaired = engine::Utf8::Repair(text);
     if (repaired) {
         text = *repaired;
     }
     try {
-        Json j = Json::parse(text.begin(), text.end(), nullptr, false);
-        if (j.is_discarded()) {
+        engine::OrderedJsonParser::Result parsed =
+            engine::OrderedJsonParser::Parse(text, kMaxDepth);
+        if (parsed.tooDeep) {
+            QOVLog::Warning(kTag, "Parse: nesting deeper than {0}", kMaxDepth);
+            return std::nullopt;
+        }
+        if (!parsed.value) {
             QOVLog::Warning(kTag, "Parse: malformed JSON ({0} bytes)", text.size());
             return std::nullopt;
         }
-        return j;
+        return std::move(parsed.value);
     } catch (const std::exception& e) {
         QOVLog::Warning(kTag, "Parse failed: {0}", e.what());
         return std::nullopt;

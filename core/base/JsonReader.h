@@ -10,7 +10,8 @@
 namespace qov {
 
 // The one reader for JSON that comes from outside (configuration, version files, platform
-// answers). Never throws to its caller; member order is kept.
+// answers). Never throws to its caller; member order is kept, and reading takes time linear
+// in the text however many members an object has.
 //
 // Lenient reads, for values that other writers spell loosely:
 // - text: a string as is; an integer in decimal; a float in the invariant number text
@@ -24,7 +25,7 @@ class JsonReader {
 public:
     using Json = nlohmann::ordered_json;
 
-    // Deeper nesting is refused before parsing: the parser recurses.
+    // Deeper nesting is refused: writing a value back out recurses.
     static constexpr int kMaxDepth = 256;
 
     // Strips a UTF-8 byte-order mark; invalid UTF-8 becomes U+FFFD. nullopt (and one log

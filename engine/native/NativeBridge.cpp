@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/app/Logger.h"
+#include "engine/app/OrderedJsonParser.h"
 #include "engine/runtime/Runtime.h"
 
 namespace engine {
@@ -16,6 +17,9 @@ namespace engine {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// Answers are one object of objects; anything much deeper is not an answers file.
+constexpr int kMaxAnswerDepth = 64;
 
 template <typename I>
 I ClampToInt(double v) {
@@ -290,8 +294,10 @@ void NativeBridge::SetHandler(const std::string& method, Handler handler) {
 }
 
 bool NativeBridge::LoadAnswersJson(const std::string& jsonText) {
-    Json root = Json::parse(jsonText, nullptr, false);
-    if (root.is_discarded() || !root.is_object()) {
+    // The answers file may hold many thousands of methods: a reader linear in its members.
+    OrderedJsonParser::Result parsed = OrderedJsonParser::Parse(jsonText, kMaxAnswerDepth);
+    const Json root = parsed.value ? std::move(*parsed.value) : Json();
+    if (!root.is_object()) {
         Logger::LogError("NativeBridge: native answers must be one JSON object");
         return false;
     }
