@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -33,6 +35,36 @@ TEST_F(QovRunTest, RunsFramesOnADesktopAndSavesThePreferences) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("===resolution horizontal===1920,1080"), std::string::npos) << r.out;
     ASSERT_TRUE(data_.Exists("prefs.json"));
+    EXPECT_NE(data_.Read("prefs.json").find("__PC_SOLUTION_HEIGHT__"), std::string::npos);
+}
+
+// Quit saves the preferences; a run that changed none leaves the file as it was.
+TEST_F(QovRunTest, ASecondRunThatChangesNothingLeavesThePreferencesUntouched) {
+    const std::vector<std::string> args = {"run",    "--package",  package_.path(),
+                                           "--data", data_.path(), "--frames",
+                                           "3",      "--platform", "windows"};
+    ASSERT_EQ(RunQov(args).exitCode, 0);
+    struct stat first {};
+    ASSERT_EQ(::stat(data_.At("prefs.json").c_str(), &first), 0);
+    const std::string saved = data_.Read("prefs.json");
+    ProcessResult r = RunQov(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    struct stat second {};
+    ASSERT_EQ(::stat(data_.At("prefs.json").c_str(), &second), 0);
+    EXPECT_EQ(second.st_ino, first.st_ino) << "the file was replaced";
+    EXPECT_EQ(data_.Read("prefs.json"), saved);
+}
+
+// A preferences file the store cannot read is kept aside; the run goes on as a first start.
+TEST_F(QovRunTest, UnreadablePreferencesAreKeptAsideAndTheRunGoesOn) {
+    const std::string truncated = "{\"version\": 1, \"values\": {\"__version__\": {\"str";
+    data_.Write("prefs.json", truncated);
+    ProcessResult r = RunQov({"run", "--package", package_.path(), "--data", data_.path(),
+                              "--frames", "3", "--platform", "windows"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("kept as " + data_.At("prefs.json.bad")), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("test package main"), std::string::npos) << r.out;
+    EXPECT_EQ(data_.Read("prefs.json.bad"), truncated);
     EXPECT_NE(data_.Read("prefs.json").find("__PC_SOLUTION_HEIGHT__"), std::string::npos);
 }
 

@@ -222,6 +222,8 @@ TEST_F(QOVAppTest, RealServicesSavePreferencesOnQuit) {
     Phone();
     Boot();
     int before = engine::Prefs::SaveCount();
+    // A save writes only what changed since the last one.
+    engine::Prefs::SetInt("QOVAppTest.changed", before + 1);
     runtime().Quit();
     EXPECT_EQ(engine::Prefs::SaveCount(), before + 1);
 }
