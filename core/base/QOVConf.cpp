@@ -28,6 +28,12 @@ void SetDefaults() {
     QOVConf::UploadUrl = QOVConf::UploadDomain;
 }
 
+// A member with a JSON null is skipped like one of another form: it holds no value.
+const Json* Present(const Json& root, std::string_view key) {
+    const Json* node = JsonReader::GetMember(root, key);
+    return node && !node->is_null() ? node : nullptr;
+}
+
 template <typename Container>
 bool ReadList(const Json& root, std::string_view key, std::optional<Container>& out) {
     const Json* node = JsonReader::GetMember(root, key);
@@ -50,7 +56,7 @@ bool ReadList(const Json& root, std::string_view key, std::optional<Container>& 
 }
 
 void ReadText(const Json& root, std::string_view key, std::string& out) {
-    if (const Json* node = JsonReader::GetMember(root, key)) {
+    if (const Json* node = Present(root, key)) {
         out = JsonReader::GetText(*node);
     }
 }
@@ -70,7 +76,7 @@ bool QOVConf::InitConfig(std::string_view text) {
         root = std::move(*parsed);
     }
 
-    if (const Json* node = JsonReader::GetMember(root, "close_gcstrategy_ab")) {
+    if (const Json* node = Present(root, "close_gcstrategy_ab")) {
         CloseGCStrategyAB = JsonReader::GetBool(*node);
     }
     ReadText(root, "force_gcstrategy_ab", ForceGCStrategyAB);
@@ -78,7 +84,7 @@ bool QOVConf::InitConfig(std::string_view text) {
     ReadList(root, "cache_abs", CacheABs);
     ReadList(root, "preload_abs", PreloadABs);
     ReadList(root, "shader_dirs", ShaderDirs);
-    if (const Json* node = JsonReader::GetMember(root, "test")) {
+    if (const Json* node = Present(root, "test")) {
         IsTest = JsonReader::GetBool(*node);
     }
     ReadText(root, "vc_url", VersionCheckUrl);
@@ -107,14 +113,14 @@ bool QOVConf::InitConfig(std::string_view text) {
         SpecialLangs = std::move(map);
     }
     ReadText(root, "tag", Tag);
-    if (const Json* node = JsonReader::GetMember(root, "num")) {
+    if (const Json* node = Present(root, "num")) {
         Num = JsonReader::GetInt(*node);
     }
 
     const std::string lang = BaseHooks::GameLangOrDefault();
     AccountDesc = "Account";
-    if (const Json* desc = JsonReader::GetMember(root, "account_desc")) {
-        if (const Json* entry = JsonReader::GetMember(*desc, lang)) {
+    if (const Json* desc = Present(root, "account_desc")) {
+        if (const Json* entry = Present(*desc, lang)) {
             AccountDesc = JsonReader::GetText(*entry);
         }
     }

@@ -92,6 +92,35 @@ TEST_F(QOVConfTest, ValuesOfAnotherFormAreSkipped) {
     EXPECT_EQ(QOVConf::SpecialLangs->size(), 1u);
 }
 
+// A member whose value is null holds no value: each field keeps what it had (the addresses
+// their defaults), as for a value of another form.
+TEST_F(QOVConfTest, NullMembersAreSkippedLikeValuesOfAnotherForm) {
+    ASSERT_TRUE(QOVConf::InitConfig(R"({"close_gcstrategy_ab": true, "force_gcstrategy_ab": "B",
+        "test": true, "tag": "t1", "num": 5, "ab_dirs": ["UI"], "special_langs": {"a": "b"},
+        "account_desc": {"en_us": "Acc"}})"));
+    ASSERT_TRUE(QOVConf::InitConfig(R"({"close_gcstrategy_ab": null, "force_gcstrategy_ab": null,
+        "ab_dirs": null, "cache_abs": null, "preload_abs": null, "shader_dirs": null,
+        "test": null, "vc_url": null, "cdn_url": null, "avatar_url": null, "chat_res_url": null,
+        "upload_url": null, "support_langs": null, "special_langs": null, "tag": null,
+        "num": null, "account_desc": {"en_us": null}})"));
+    EXPECT_TRUE(QOVConf::CloseGCStrategyAB);
+    EXPECT_EQ(QOVConf::ForceGCStrategyAB, "B");
+    EXPECT_TRUE(QOVConf::IsTest);
+    EXPECT_EQ(QOVConf::Tag, "t1");
+    EXPECT_EQ(QOVConf::Num, 5);
+    EXPECT_EQ(*QOVConf::ABDirs, (std::set<std::string>{"UI"}));
+    EXPECT_FALSE(QOVConf::CacheABs.has_value());
+    EXPECT_EQ(QOVConf::SpecialLangs->size(), 1u);
+    EXPECT_EQ(QOVConf::VersionCheckUrl, QOVConf::BackDomain + "api/v1");
+    EXPECT_EQ(QOVConf::CdnUrl, QOVConf::ResDomain + "res/");
+    EXPECT_EQ(QOVConf::AvatarUrl, QOVConf::ResDomain + "avatars/");
+    EXPECT_EQ(QOVConf::ChatResUrl, QOVConf::ResDomain + "chat_res/");
+    EXPECT_EQ(QOVConf::UploadUrl, QOVConf::UploadDomain);
+    EXPECT_EQ(QOVConf::AccountDesc, "Account");
+    ASSERT_TRUE(QOVConf::InitConfig(R"({"account_desc": null})"));
+    EXPECT_EQ(QOVConf::AccountDesc, "Account");
+}
+
 TEST_F(QOVConfTest, SettersIgnoreEmptyAndAreUndoneByTheNextRead) {
     const std::string text = R"({"cdn_url":"https://files.example.org/r/"})";
     ASSERT_TRUE(QOVConf::InitConfig(text));
