@@ -127,16 +127,26 @@ bool QOVConf::InitConfig(std::string_view text) {
     return true;
 }
 
+namespace {
+
+// An empty file is no configuration (a download cut short, say), unlike a missing one: it
+// is rejected so that the next copy is read.
+bool InitConfigFromFile(const std::string& text) {
+    return !text.empty() && QOVConf::InitConfig(text);
+}
+
+}  // namespace
+
 void QOVConf::InitConfigFromFiles() {
     if (FileUtils::IsResInData(ConfigFileName)) {
-        if (InitConfig(FileUtils::ReadResStringInData(ConfigFileName))) {
+        if (InitConfigFromFile(FileUtils::ReadResStringInData(ConfigFileName))) {
             return;
         }
         QOVLog::Error(kTag, "config rejected, using the packaged copy: {0}",
                       FileUtils::GetDataResPath2(ConfigFileName));
     }
     if (FileUtils::IsResInApp(ConfigFileName, false)) {
-        if (InitConfig(FileUtils::ReadResStringInApp(ConfigFileName))) {
+        if (InitConfigFromFile(FileUtils::ReadResStringInApp(ConfigFileName))) {
             return;
         }
         QOVLog::Error(kTag, "config rejected, using the defaults: {0}",

@@ -171,6 +171,20 @@ TEST_F(QOVConfTest, RejectedDownloadedCopyFallsBackToThePackagedOneWithOneError)
     EXPECT_NE(errors[0].find(ResFile("config.json")), std::string::npos) << errors[0];
 }
 
+// An empty downloaded file is a download cut short, not a configuration without keys.
+TEST_F(QOVConfTest, EmptyDownloadedCopyIsRejectedLikeNull) {
+    PutPackaged("config.json", R"({"tag":"pkg"})");
+    for (const std::string downloaded : {"", "\xEF\xBB\xBF", "null"}) {
+        SCOPED_TRACE(downloaded.size());
+        errors.clear();
+        PutRes("config.json", downloaded);
+        QOVConf::InitConfigFromFiles();
+        EXPECT_EQ(QOVConf::Tag, "pkg");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(ResFile("config.json")), std::string::npos) << errors[0];
+    }
+}
+
 TEST_F(QOVConfTest, BothCopiesRejectedOrMissingLeaveTheDefaults) {
     PutRes("config.json", "{");
     PutPackaged("config.json", "}");
