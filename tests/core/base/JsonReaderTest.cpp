@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "engine/app/Logger.h"
+#include "engine/app/OrderedJsonParser.h"
 
 namespace qov {
 namespace {
@@ -49,6 +53,16 @@ TEST_F(JsonReaderTest, ParseRefusesMalformedAndTooDeepInput) {
     // Brackets inside strings do not count as nesting.
     std::string inString = "\"" + std::string(1000, '[') + "\\\"\"";
     EXPECT_TRUE(JsonReader::Parse(inString).has_value());
+}
+
+// The fuzz corpus keeps a seed just past the nesting limit, so the fuzzer reaches that
+// refusal; it is well formed, so depth is its only fault.
+TEST_F(JsonReaderTest, FuzzSeedPastTheNestingLimitIsRefusedForItsDepthOnly) {
+    std::ifstream in(std::string(QOV_SOURCE_DIR) + "/fuzz/corpus/JsonReader/too_deep.json");
+    const std::string seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(seed.empty());
+    EXPECT_FALSE(JsonReader::Parse(seed).has_value());
+    EXPECT_TRUE(engine::OrderedJsonParser::Parse(seed, JsonReader::kMaxDepth + 1).value);
 }
 
 TEST_F(JsonReaderTest, InvalidUtf8BecomesReplacementCharacter) {
