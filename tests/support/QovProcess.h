@@ -15,6 +15,26 @@ struct ProcessResult {
 // its end. `workingDir` empty: the current folder.
 ProcessResult RunQov(const std::vector<std::string>& args, const std::string& workingDir = "");
 
+// A `qov` program started in the background, its output discarded; killed and reaped at
+// the end of its scope if still running.
+class QovChild {
+public:
+    explicit QovChild(const std::vector<std::string>& args, const std::string& workingDir = "");
+    ~QovChild();
+    QovChild(const QovChild&) = delete;
+    QovChild& operator=(const QovChild&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // SIGKILL, then waits for the end.
+    void Kill();
+    // Waits for the end; the exit code, or -1 when killed or never started.
+    int Wait();
+
+private:
+    int pid_ = -1;
+    int status_ = -1;
+};
+
 // Path of the built `qov` program.
 std::string QovAppPath();
 
