@@ -19,6 +19,15 @@ namespace engine {
 std::atomic<Runtime*> Runtime::current_{nullptr};
 
 namespace {
+// Held by PostToMain from looking up the current runtime until its task is queued, and by a
+// dying runtime while it stops being current, so a worker never posts into freed memory.
+std::mutex& PostGate() {
+    static std::mutex gate;
+    return gate;
+}
+}  // namespace
+
+namespace {
 
 // Waits on scaled or real time resume within this margin, so that sums of float frame
 // deltas (0.02 x 50 is a hair under 1) do not cost a whole extra frame.
@@ -139,6 +148,7 @@ Runtime::~Runtime() {
     doomed.clear();
     behaviours_.clear();
     sceneObjects_.clear();
+    std::lock_guard<std::mutex> gate(PostGate());
     current_.store(previous == this ? nullptr : previous);
 }
 
@@ -315,6 +325,7 @@ void Runtime::Post(std::function<void()> task) {
 }
 
 bool Runtime::PostToMain(std::function<void()> task) {
+    std::lock_guard<std::mutex> gate(PostGate());
     Runtime* rt = Current();
     if (!rt) {
         return false;

@@ -44,5 +44,26 @@ TEST_F(RuntimeThreadsTest, TasksPostedFromManyThreadsRunOnMainThreadOnce) {
     EXPECT_EQ(runtime->pendingPosts(), 0u);
 }
 
+// Workers post while runtimes come and go: a post lands in the live runtime or in none,
+// never in one that is being freed (the sanitizer passes watch this).
+TEST(RuntimeLifetimeThreadsTest, PostsWhileRuntimesComeAndGo) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> posted{0};
+    std::thread poster([&] {
+        while (!stop.load()) {
+            if (Runtime::PostToMain([] {})) {
+                ++posted;
+            }
+        }
+    });
+    for (int i = 0; i < 200 || posted.load() < 1000; ++i) {
+        Runtime rt;
+        rt.Step(0.01f);
+    }
+    stop = true;
+    poster.join();
+    EXPECT_GT(posted.load(), 0);
+}
+
 }  // namespace
 }  // namespace engine::test
