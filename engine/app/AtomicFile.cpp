@@ -25,11 +25,21 @@ std::string ErrnoText(int err) {
     return std::generic_category().message(err);
 }
 
-void SetError(std::string* error, const std::string& text) {
-    if (error) {
-        *error = text;
+// Where a failure goes: its text and, for the callers that act on the cause, its errno.
+struct Failure {
+    std::string* text = nullptr;
+    int* number = nullptr;
+
+    void Set(const std::string& message, int err = 0) const {
+        if (text) {
+            *text = message;
+        }
+        if (number) {
+            *number = err;
+        }
     }
-}
+    void Errno(int err) const { Set(ErrnoText(err), err); }
+};
 
 std::string FolderOf(const std::string& path) {
     const fs::path parent = fs::path(path).parent_path();
@@ -141,14 +151,14 @@ void RemoveLeftoversOnce(const std::string& folder) {
     }
 }
 
-bool WriteFully(int fd, const uint8_t* data, size_t size, std::string* error) {
+bool WriteFully(int fd, const uint8_t* data, size_t size, const Failure& error) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            SetError(error, ErrnoText(errno));
+            error.Errno(errno);
             return false;
         }
         data += n;
@@ -167,29 +177,29 @@ void SyncFolder(const std::string& folder) {
 
 // Fills a new temporary file through `fill`, syncs it and renames it over `target`.
 template <typename Fill>
-bool Replace(const std::string& target, std::string* error, Fill fill) {
+bool Replace(const std::string& target, const Failure& error, Fill fill) {
     if (target.empty()) {
-        SetError(error, "empty path");
+        error.Set("empty path", EINVAL);
         return false;
     }
     RemoveLeftoversOnce(FolderOf(target));
     const std::string temp = AtomicFile::TemporaryPathFor(target);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
-        SetError(error, ErrnoText(errno));
+        error.Errno(errno);
         return false;
     }
     bool ok = fill(fd);
     if (ok && ::fsync(fd) != 0) {
-        SetError(error, ErrnoText(errno));
+        error.Errno(errno);
         ok = false;
     }
     if (::close(fd) != 0 && ok) {
-        SetError(error, ErrnoText(errno));
+        error.Errno(errno);
         ok = false;
     }
     if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        SetError(error, ErrnoText(errno));
+        error.Errno(errno);
         ok = false;
     }
     if (!ok) {
@@ -204,8 +214,9 @@ bool Replace(const std::string& target, std::string* error, Fill fill) {
 
 bool AtomicFile::Write(const std::string& path, std::span<const uint8_t> bytes,
                        std::string* error) {
-    return Replace(path, error,
-                   [&](int fd) { return WriteFully(fd, bytes.data(), bytes.size(), error); });
+    const Failure failure{error};
+    return Replace(path, failure,
+                   [&](int fd) { return WriteFully(fd, bytes.data(), bytes.size(), failure); });
 }
 
 bool AtomicFile::Write(const std::string& path, const std::string& text, std::string* error) {
@@ -214,10 +225,12 @@ bool AtomicFile::Write(const std::string& path, const std::string& text, std::st
         error);
 }
 
-bool AtomicFile::Copy(const std::string& source, const std::string& target, std::string* error) {
+namespace {
+
+bool CopyWith(const std::string& source, const std::string& target, const Failure& error) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
-        SetError(error, ErrnoText(errno));
+        error.Errno(errno);
         return false;
     }
     const bool ok = Replace(target, error, [&](int out) {
@@ -228,7 +241,7 @@ bool AtomicFile::Copy(const std::string& source, const std::string& target, std:
                 if (errno == EINTR) {
                     continue;
                 }
-                SetError(error, ErrnoText(errno));
+                error.Errno(errno);
                 return false;
             }
             if (n == 0) {
@@ -243,22 +256,30 @@ bool AtomicFile::Copy(const std::string& source, const std::string& target, std:
     return ok;
 }
 
-bool AtomicFile::Move(const std::string& source, const std::string& target, std::string* error) {
+}  // namespace
+
+bool AtomicFile::Copy(const std::string& source, const std::string& target, std::string* error) {
+    return CopyWith(source, target, Failure{error});
+}
+
+bool AtomicFile::Move(const std::string& source, const std::string& target, std::string* error,
+                      int* errorNumber) {
+    const Failure failure{error, errorNumber};
     if (::rename(source.c_str(), target.c_str()) == 0) {
         SyncFolder(FolderOf(target));
         SyncFolder(FolderOf(source));
         return true;
     }
     if (errno != EXDEV) {
-        SetError(error, ErrnoText(errno));
+        failure.Errno(errno);
         return false;
     }
-    if (!Copy(source, target, error)) {
+    if (!CopyWith(source, target, failure)) {
         return false;
     }
     // The new content is in place; a source that cannot be removed is still a failed move.
     if (::unlink(source.c_str()) != 0) {
-        SetError(error, ErrnoText(errno));
+        failure.Errno(errno);
         return false;
     }
     SyncFolder(FolderOf(source));

@@ -26,8 +26,10 @@ public:
                      std::string* error = nullptr);
     // Renames `source` over `target`; across file systems copies with Copy, then removes
     // `source`. The target is never deleted before the new content is in place.
+    // `errorNumber` (may be null) gets the errno of a failure, for callers that act on the
+    // cause (a full disk).
     static bool Move(const std::string& source, const std::string& target,
-                     std::string* error = nullptr);
+                     std::string* error = nullptr, int* errorNumber = nullptr);
 
     // Whether a file name (no folder part) is a temporary file of a writer here, of this
     // process or another, running or gone. Listings leave these out.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -90,6 +91,30 @@ TEST(AtomicFileTest, FirstWriteIntoAFolderRemovesLeftoversOfGoneWritersOnly) {
     EXPECT_EQ(Entries(dir.path()), expected) << "a live writer's file, ours too, stays";
     EXPECT_TRUE(dir.Exists("sub/.d.txt.tmp" + gone + "_0")) << "other folders wait for a write";
     EXPECT_EQ(dir.Read("t.txt"), "new");
+}
+
+TEST(AtomicFileTest, MoveRenamesOverTheTargetAndReportsTheCauseOfAFailure) {
+    qov::test::TempDir dir;
+    const std::string source = dir.Write("new.tmp", "new");
+    const std::string target = dir.Write("file", "old");
+    ASSERT_TRUE(AtomicFile::Move(source, target));
+    EXPECT_EQ(dir.Read("file"), "new");
+    EXPECT_FALSE(dir.Exists("new.tmp"));
+
+    // A folder in the target's place: the move fails with its errno and changes nothing.
+    const std::string again = dir.Write("again.tmp", "again");
+    dir.Write("folder/keep", "k");
+    std::string text;
+    int number = 0;
+    EXPECT_FALSE(AtomicFile::Move(again, dir.At("folder"), &text, &number));
+    EXPECT_EQ(number, EISDIR);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(dir.Read("again.tmp"), "again");
+    EXPECT_EQ(dir.Read("folder/keep"), "k");
+
+    EXPECT_FALSE(AtomicFile::Move(dir.At("missing"), target, nullptr, &number));
+    EXPECT_EQ(number, ENOENT);
+    EXPECT_EQ(dir.Read("file"), "new");
 }
 
 }  // namespace
