@@ -5,6 +5,7 @@
 #include "core/diag/QOVReporter.h"
 #include "core/util/QOVUtils.h"
 #include "engine/app/Application.h"
+#include "platform/PlatformBindings.h"
 #include "platform/QOVSDK.h"
 #include "script/LuaManager.h"
 #include "script/ScriptBindings.h"
@@ -20,7 +21,8 @@ void InstallFrameworkHooks() {
     QOVSDK::LogFunnelStage = [](const std::string& desc, int stageId) {
         QOVUtils::LogGameLoginEvent(desc, stageId, engine::Application::version(), true);
     };
-    LuaManager::SetBindings({&CoreBindings::Register, &ScriptBindings::Register});
+    LuaManager::SetBindings(
+        {&CoreBindings::Register, &ScriptBindings::Register, &PlatformBindings::Register});
 }
 
 }  // namespace qov

@@ -149,6 +149,11 @@ HttpRequest::HttpRequest(std::string url, HttpMethod method, std::string serverU
 
 HttpRequest::~HttpRequest() = default;
 
+bool HttpRequest::IsAbsoluteHttpUrl(const std::string& url) {
+    bool https = false;
+    return !ResolveUrl(url, {}, {}, &https).empty();
+}
+
 bool HttpRequest::Editable(const char* what) const {
     if (transfer_) {
         Logger::LogWarning(std::string("HttpRequest: ") + what + " after Send is ignored");

@@ -75,6 +75,8 @@ public:
                                                std::string serverUrl = {});
     ~HttpRequest();
     HttpRequest(const HttpRequest&) = delete;
+    // True for an absolute http or https address the client would send to.
+    static bool IsAbsoluteHttpUrl(const std::string& url);
     HttpRequest& operator=(const HttpRequest&) = delete;
 
     // Settings, taken before Send. Time-outs must be positive; false when refused.
