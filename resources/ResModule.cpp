@@ -7,6 +7,8 @@
 #include "core/base/QOVConf.h"
 #include "core/base/QOVDef.h"
 #include "core/base/QOVLog.h"
+#include "engine/net/HttpClient.h"
+#include "resources/AbstractDownloader.h"
 
 namespace qov {
 
@@ -72,6 +74,12 @@ void ResModule::Run() {}
 
 void ResModule::Reset() {
     _bundleNames.clear();
+    AbstractDownloader::ReleaseAll();
+    engine::HttpClient::Shared().AbortAll();
+}
+
+void ResModule::OnFrame() {
+    AbstractDownloader::CheckDownloadProgress();
 }
 
 void ResModule::OnCreate() {

@@ -21,7 +21,8 @@ public:
 
     // Start-up entry points; the rest of the module lands with the loaders.
     static void Run();
-    // Forgets the cached bundle names.
+    // The resource system's part of the soft restart: forgets the cached bundle names, drops
+    // every download in flight, then aborts every request of the HTTP client.
     static void Reset();
 
     // "" for an empty path or one that leaves the resource root.
@@ -43,6 +44,8 @@ public:
 protected:
     void OnCreate() override;
     void OnDestroy() override;
+    // The per-frame step: the downloaders' progress poll.
+    void OnFrame() override;
 
 private:
     static inline std::map<std::string, std::string, std::less<>> _bundleNames;

@@ -7,6 +7,7 @@
 #include "engine/app/Application.h"
 #include "platform/PlatformBindings.h"
 #include "platform/QOVSDK.h"
+#include "resources/ResourcesBindings.h"
 #include "script/LuaManager.h"
 #include "script/ScriptBindings.h"
 
@@ -21,8 +22,8 @@ void InstallFrameworkHooks() {
     QOVSDK::LogFunnelStage = [](const std::string& desc, int stageId) {
         QOVUtils::LogGameLoginEvent(desc, stageId, engine::Application::version(), true);
     };
-    LuaManager::SetBindings(
-        {&CoreBindings::Register, &ScriptBindings::Register, &PlatformBindings::Register});
+    LuaManager::SetBindings({&CoreBindings::Register, &ScriptBindings::Register,
+                             &ResourcesBindings::Register, &PlatformBindings::Register});
 }
 
 }  // namespace qov

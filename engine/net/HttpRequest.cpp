@@ -372,4 +372,20 @@ std::string HttpRequest::currentUrl() const {
     return transfer_->currentUrl;
 }
 
+std::string HttpRequest::currentHost() const {
+    CURLU* u = curl_url();
+    if (!u) {
+        return {};
+    }
+    std::string host;
+    char* part = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, currentUrl().c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+        host = part;
+        curl_free(part);
+    }
+    curl_url_cleanup(u);
+    return host;
+}
+
 }  // namespace engine

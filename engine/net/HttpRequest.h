@@ -124,6 +124,8 @@ public:
     int64_t contentLength() const;
     // The address being fetched: the last redirect target once one was followed.
     std::string currentUrl() const;
+    // The host name of currentUrl ("" when it has none).
+    std::string currentHost() const;
     // The completed response; null before completion and when the request failed.
     const std::shared_ptr<const HttpResponse>& response() const { return response_; }
 

@@ -8,6 +8,7 @@
 #include "core/base/QOVLog.h"
 #include "core/diag/QOVReporter.h"
 #include "engine/lua/LuaState.h"
+#include "engine/native/PackageLibrary.h"
 #include "engine/object/SceneObject.h"
 #include "script/LuaManager.h"
 #include "tests/support/NetFixture.h"
@@ -15,11 +16,13 @@
 namespace qov::test {
 
 // A loopback server and a script host with every subsystem's bindings, for the script-facing
-// network classes. The package holds no scripts: a state holds what a test runs.
+// network classes. The package's main does nothing: a state holds what a test runs.
 class LuaNetFixture : public NetFixture {
 protected:
     void SetUp() override {
         NetFixture::SetUp();
+        packageBuilder_.MainLua("function main() end");
+        engine::PackageLibrary::SetPackageFolder(package_.path());
         InstallFrameworkHooks();
         QOVReporter::Init();
         QOVReporter::ThrowErrorOnce = false;
@@ -38,6 +41,7 @@ protected:
         QOVLog::RemoveLogCallback(logCallback_);
         engine::LuaState::SetErrorReporter(nullptr);
         NetFixture::TearDown();
+        engine::PackageLibrary::SetPackageFolder("");
     }
 
     void DrainErrors() {

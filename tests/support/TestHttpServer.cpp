@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -255,6 +256,66 @@ std::string TestHttpServer::GeneratedMd5(int64_t size) {
         left -= static_cast<int64_t>(n);
     }
     return md5.FinishHex();
+}
+
+CannedHttpServer::CannedHttpServer(std::string answer) : answer_(std::move(answer)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    sockaddr_in a = Loopback(0);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+        ::listen(listener_, 16) != 0) {
+        throw std::runtime_error("canned server: bind or listen failed");
+    }
+    port_ = BoundPort(listener_);
+    thread_ = std::thread([this] { Serve(); });
+}
+
+CannedHttpServer::~CannedHttpServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+}
+
+std::string CannedHttpServer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void CannedHttpServer::Serve() {
+    while (!stop_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) {
+            continue;
+        }
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        // Reads the request head, then answers and closes.
+        std::string head;
+        char buf[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            pollfd r{fd, POLLIN, 0};
+            if (::poll(&r, 1, 2000) <= 0) {
+                break;
+            }
+            const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+            if (n <= 0) {
+                break;
+            }
+            head.append(buf, static_cast<size_t>(n));
+        }
+        size_t sent = 0;
+        while (sent < answer_.size()) {
+            const ssize_t n =
+                ::send(fd, answer_.data() + sent, answer_.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) {
+                break;
+            }
+            sent += static_cast<size_t>(n);
+        }
+        ::close(fd);
+    }
 }
 
 UnansweredPort::UnansweredPort() {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/TestCertificates.h"
@@ -62,6 +64,26 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// A loopback server that answers every connection with the same bytes, then closes it: for
+// answers the other server cannot give (a body read until the connection closes).
+class CannedHttpServer {
+public:
+    explicit CannedHttpServer(std::string answer);
+    ~CannedHttpServer();
+    CannedHttpServer(const CannedHttpServer&) = delete;
+    CannedHttpServer& operator=(const CannedHttpServer&) = delete;
+    std::string Url(const std::string& path) const;
+
+private:
+    void Serve();
+
+    std::string answer_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // A loopback port whose listen queue is full: connects to it stay unanswered.

@@ -1,0 +1,151 @@
+#include "resources/ResourcesBindings.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/lua/LuaBinder.h"
+#include "engine/lua/LuaCallback.h"
+#include "resources/AbstractDownloader.h"
+#include "resources/DownloadCounter.h"
+#include "resources/DownloadCounterInfo.h"
+#include "resources/ResDownloader.h"
+
+namespace qov {
+namespace {
+
+// A downloaded body crosses as a string, or nil when there is none.
+struct ResultBytes {
+    const std::optional<Bytes>* bytes = nullptr;
+};
+
+}  // namespace
+}  // namespace qov
+
+namespace engine {
+
+template <>
+struct LuaStack<qov::ResultBytes> {
+    static bool Push(lua_State* L, const qov::ResultBytes& v) {
+        if (!v.bytes || !*v.bytes) {
+            lua_pushnil(L);
+            return true;
+        }
+        return LuaStack<LuaBytes>::Push(L, **v.bytes);
+    }
+};
+
+}  // namespace engine
+
+namespace qov {
+namespace {
+
+using D = AbstractDownloader;
+using ScriptFinish = engine::LuaCallback<void(DownloadStatus, ResultBytes)>;
+using ScriptProgress = engine::LuaCallback<void(DownloadStatus, float, float)>;
+
+template <auto Member>
+auto Read() {
+    return +[](D* d) { return d->*Member; };
+}
+
+void BindDownloader(engine::LuaBinder& b) {
+    b.BeginEnum("DownloadStatus")
+        .Value("Progress", DownloadStatus::Progress)
+        .Value("Success", DownloadStatus::Success)
+        .Value("Failed", DownloadStatus::Failed)
+        .EndEnum();
+    b.BeginClass<AbstractDownloader>("AbstractDownloader")
+        .Property("Url", Read<&D::Url>())
+        .Property("MD5", Read<&D::MD5>())
+        .Property("OrgPath", Read<&D::OrgPath>())
+        .Property("FilePath", Read<&D::FilePath>())
+        .Property("ABUrl", Read<&D::ABUrl>())
+        .Property("ProgressKey", Read<&D::ProgressKey>())
+        .Property("TotalSize", Read<&D::TotalSize>())
+        .Property("IsDownloading", Read<&D::IsDownloading>())
+        .Property("IsCompleted", Read<&D::IsCompleted>())
+        .Property("IsError", Read<&D::IsError>())
+        .Property("IsDisposed", Read<&D::IsDisposed>())
+        .Property("IsWriteFinish", Read<&D::IsWriteFinish>())
+        .Property("IsMD5Right", Read<&D::IsMD5Right>())
+        .Property("CheckedMD5", Read<&D::CheckedMD5>())
+        .Property("IsIORight", Read<&D::IsIORight>())
+        .Property("IsDownloadCompleted", Read<&D::IsDownloadCompleted>())
+        .Property(
+            "ResultObject", +[](D* d) { return ResultBytes{&d->ResultObject}; })
+        .Property("IsSuccess", &D::IsSuccess)
+        .Property("Progress", &D::GetProgress)
+        .Property("Downloaded", &D::Downloaded)
+        .Property("DownloadSize", &D::DownloadSize)
+        .Method(
+            "AddCallback",
+            +[](D* d, ScriptFinish cb) {
+                if (cb) {
+                    d->AddCallback([cb](DownloadStatus s, const std::optional<Bytes>& r) {
+                        cb(s, ResultBytes{&r});
+                    });
+                }
+            })
+        .Method(
+            "AddProgressCallback",
+            +[](D* d, ScriptProgress cb) {
+                if (cb) {
+                    d->AddProgressCallback([cb](DownloadStatus s, float progress, float got) {
+                        cb(s, progress, got);
+                    });
+                }
+            })
+        .Method("Start", &D::Start)
+        .Method("Release", &D::Release)
+        .Method("Dispose", &D::Dispose)
+        .Method("ForceDispose", &D::ForceDispose)
+        .StaticMethod("CheckDownloadProgress", &D::CheckDownloadProgress)
+        .StaticMethod("ReleaseAll", &D::ReleaseAll)
+        .StaticProperty("CheckProgressTime", &D::CheckProgressTime, &D::SetCheckProgressTime)
+        .StaticMethod("SetUseThreadDownload", &D::SetUseThreadDownload)
+        .StaticMethod("SetEnableCounterInfo", &D::SetEnableCounterInfo)
+        .StaticMethod("SetDownloadErrorMsgEnabled", &D::SetDownloadErrorMsgEnabled)
+        .StaticMethod(
+            "GetDownloadErrorMsg", +[] { return D::GetDownloadErrorMsg(); })
+        .StaticMethod("SetDownloadErrorMsg", &D::SetDownloadErrorMsg)
+        .StaticMethod("AddErrorMsg", &D::AddErrorMsg)
+        .EndClass();
+    b.BeginClass<ResDownloader, AbstractDownloader>("ResDownloader")
+        .StaticMethod("Loader", &ResDownloader::Loader)
+        .EndClass();
+}
+
+void BindCounter(engine::LuaBinder& b) {
+    using I = DownloadCounterInfo;
+    b.BeginClass<DownloadCounterInfo>("DownloadCounterInfo")
+        .Constructor<>()
+        .Property("time", &I::time)
+        .Property("versionMajor", &I::versionMajor)
+        .Property("versionMinor", &I::versionMinor)
+        .Property("fileName", &I::fileName)
+        .Property("startTimeStamp", &I::startTimeStamp)
+        .Property("realStartTimeStamp", &I::realStartTimeStamp)
+        .Property("endTimeStamp", &I::endTimeStamp)
+        .Property("md5", &I::md5)
+        .Property("url", &I::url)
+        .Property("fileSize", &I::fileSize)
+        .Property("errorMsg", &I::errorMsg)
+        .Property("isSuccess", &I::isSuccess)
+        .Property("action", &I::action)
+        .EndClass();
+    b.BeginClass<DownloadCounter>("DownloadCounter")
+        .StaticMethod("AddStartCounterInfo", &DownloadCounter::AddStartCounterInfo)
+        .StaticMethod("AddCounterInfo", &DownloadCounter::AddCounterInfo)
+        .EndClass();
+}
+
+}  // namespace
+
+void ResourcesBindings::Register(engine::LuaState& state) {
+    engine::LuaBinder b(state);
+    BindDownloader(b);
+    BindCounter(b);
+}
+
+}  // namespace qov
