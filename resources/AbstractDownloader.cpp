@@ -28,19 +28,23 @@ std::vector<std::shared_ptr<AbstractDownloader>> AbstractDownloader::_failedStar
 std::vector<std::shared_ptr<AbstractDownloader>> AbstractDownloader::_writeChecks;
 
 // The temporary file of a file-mode download. In the thread mode the pool tasks own it with
-// the downloader and run one after another; the main thread reads the results only after it
-// has seen `finished`, which the last task sets last.
+// the downloader: the writes run one after another on one queue and the digest on another,
+// so hashing overlaps writing; whichever ends last checks and moves the file. The main
+// thread reads the results only after it has seen `finished`, which is set last.
 struct AbstractDownloader::WriteState {
     std::string tempPath;
     std::string targetPath;
     std::string expectedMd5;
     int fd = -1;
+    int64_t written = 0;
+    int64_t settled = 0;  // bytes known to be on the device
     engine::Md5 md5;
     std::string checkedMd5;
     bool md5Right = false;
     std::atomic<bool> ioRight{true};
     std::atomic<bool> abandon{false};
     std::atomic<bool> finished{false};
+    std::atomic<int> endsLeft{2};  // thread mode: the writer's and the hasher's last tasks
 };
 
 namespace {
@@ -133,14 +137,35 @@ struct DownloadFileOps {
                 p += n;
                 left -= static_cast<size_t>(n);
             }
-            w.md5.Update(f.bytes());
+            Settle(w, static_cast<int64_t>(f.size()));
         }
         return true;
     }
 
-    // Flushes and closes; then, when every write went through, checks the digest and renames
-    // the file over the target. Every failure deletes the temporary file.
-    static void Finish(AbstractDownloader::WriteState& w, std::atomic<bool>& latch) {
+    static void Hash(AbstractDownloader::WriteState& w,
+                     const std::vector<engine::HttpFragment>& fragments) {
+        for (const engine::HttpFragment& f : fragments) {
+            w.md5.Update(f.bytes());
+        }
+    }
+
+    // Starts writing each fragment out at once and waits for what lies more than a few
+    // fragments behind, so the flush before the rename finds little left to do.
+    static void Settle(AbstractDownloader::WriteState& w, int64_t added) {
+        constexpr int64_t kLag = 8 * 1048576;
+        ::sync_file_range(w.fd, w.written, added, SYNC_FILE_RANGE_WRITE);
+        w.written += added;
+        if (w.written - w.settled > kLag) {
+            const int64_t upTo = w.written - kLag;
+            ::sync_file_range(
+                w.fd, w.settled, upTo - w.settled,
+                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            w.settled = upTo;
+        }
+    }
+
+    // Flushes and closes the file.
+    static void Close(AbstractDownloader::WriteState& w, std::atomic<bool>& latch) {
         if (w.fd < 0 && w.ioRight.load()) {
             // An empty body: nothing was written yet.
             w.fd = ::open(w.tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -158,6 +183,11 @@ struct DownloadFileOps {
                 Failed(w, errno, latch);
             }
         }
+    }
+
+    // When every write went through, checks the digest and renames the file over the
+    // target. Every failure deletes the temporary file.
+    static void Conclude(AbstractDownloader::WriteState& w, std::atomic<bool>& latch) {
         if (!w.ioRight.load()) {
             DeleteTemp(w);
             return;
@@ -172,6 +202,14 @@ struct DownloadFileOps {
         if (!engine::AtomicFile::Move(w.tempPath, w.targetPath, nullptr, &err)) {
             Failed(w, err, latch);
             DeleteTemp(w);
+        }
+    }
+
+    // Thread mode: the last of the writer's and the hasher's final tasks concludes.
+    static void EndOne(AbstractDownloader::WriteState& w, std::atomic<bool>& latch) {
+        if (w.endsLeft.fetch_sub(1) == 1 && !w.abandon.load()) {
+            Conclude(w, latch);
+            w.finished.store(true);
         }
     }
 
@@ -355,6 +393,7 @@ bool AbstractDownloader::PrepareFile() {
     _writeState->expectedMd5 = MD5;
     if (_threadMode) {
         _lastTask = std::make_unique<engine::SerialQueue>();
+        _hashQueue = std::make_unique<engine::SerialQueue>();
     }
     return true;
 }
@@ -434,7 +473,8 @@ void AbstractDownloader::OnFragments(const engine::HttpResponse* response,
             EndThreadChain(true);
             return;
         }
-        auto batch = std::make_shared<std::vector<engine::HttpFragment>>(std::move(fragments));
+        auto batch =
+            std::make_shared<const std::vector<engine::HttpFragment>>(std::move(fragments));
         std::shared_ptr<WriteState> state = _writeState;
         _lastTask->Post([state, batch, ended] {
             if (state->finished.load()) {
@@ -446,10 +486,18 @@ void AbstractDownloader::OnFragments(const engine::HttpResponse* response,
                 return;
             }
             DownloadFileOps::Write(*state, *batch, _injectedWriteErrno, _isDiskFullError);
-            batch->clear();
             if (ended) {
-                DownloadFileOps::Finish(*state, _isDiskFullError);
-                state->finished.store(true);
+                DownloadFileOps::Close(*state, _isDiskFullError);
+                DownloadFileOps::EndOne(*state, _isDiskFullError);
+            }
+        });
+        _hashQueue->Post([state, batch, ended] {
+            if (state->finished.load() || state->abandon.load()) {
+                return;
+            }
+            DownloadFileOps::Hash(*state, *batch);
+            if (ended) {
+                DownloadFileOps::EndOne(*state, _isDiskFullError);
             }
         });
         if (ended) {
@@ -466,12 +514,14 @@ void AbstractDownloader::OnFragments(const engine::HttpResponse* response,
         OnFinish(std::nullopt, false);
         return;
     }
+    DownloadFileOps::Hash(w, fragments);
     if (!ended) {
         return;
     }
     _endTimeStamp = std::chrono::system_clock::now();
     IsDownloadCompleted = true;
-    DownloadFileOps::Finish(w, _isDiskFullError);
+    DownloadFileOps::Close(w, _isDiskFullError);
+    DownloadFileOps::Conclude(w, _isDiskFullError);
     IsIORight = w.ioRight.load();
     IsMD5Right = w.md5Right;
     CheckedMD5 = w.checkedMd5;
@@ -611,6 +661,7 @@ void AbstractDownloader::ForceDispose() {
 
 void AbstractDownloader::DoDispose() {
     _lastTask.reset();
+    _hashQueue.reset();
     _finishCallbacks.clear();
     _progressCallbacks.clear();
 }
@@ -701,6 +752,7 @@ void AbstractDownloader::ReleaseAll() {
     for (const auto& d : all) {
         if (d->_lastTask) {
             d->_lastTask->WaitIdle();
+            d->_hashQueue->WaitIdle();
         }
     }
     _lastCheckProgressTime = -1.0;

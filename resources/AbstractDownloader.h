@@ -177,7 +177,8 @@ private:
     int _versionMinor = 0;
     std::string _warnings;  // this download's warnings, for its finish record
     std::shared_ptr<WriteState> _writeState;
-    std::unique_ptr<engine::SerialQueue> _lastTask;
+    std::unique_ptr<engine::SerialQueue> _lastTask;   // the writes
+    std::unique_ptr<engine::SerialQueue> _hashQueue;  // the digest, beside the writes
 
     static Pool _downloadersPool;
     static std::vector<std::shared_ptr<AbstractDownloader>> _downloadersPoolTempList;
