@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "engine/app/Application.h"
 #include "engine/app/Logger.h"
@@ -281,7 +283,6 @@ struct HttpClient::Worker {
                 return;
             }
         }
-        t.flow->waker = waker;
         CURL* e = curl_easy_init();
         if (!e) {
             Logger::LogWarning("HttpClient: no transfer handle for " + ForLog(t.url));
@@ -470,12 +471,13 @@ HttpClient& HttpClient::Shared() {
 }
 
 void HttpClient::SetSettings(Settings settings) {
+    const int hostLimit = settings.maxConnectionsPerHost;
     {
         std::lock_guard guard(settingsLock_);
         settings_ = std::move(settings);
     }
     if (worker_) {
-        worker_->wantedHostLimit.store(settings_.maxConnectionsPerHost);
+        worker_->wantedHostLimit.store(hostLimit);
         worker_->waker->Wake();
     }
 }
@@ -502,6 +504,7 @@ void HttpClient::StartWorker() {
 void HttpClient::Submit(const std::shared_ptr<HttpRequest>& request,
                         const std::shared_ptr<detail::HttpTransfer>& transfer) {
     StartWorker();
+    transfer->flow->waker = worker_->waker;
     inFlight_[transfer.get()] = request;
     worker_->Post({true, transfer});
 }
