@@ -54,9 +54,6 @@ public:
     // Soft restart: pending requests complete without calling anything.
     static void Reset();
 
-    const std::shared_ptr<engine::HttpRequest>& clientRequest() const { return _request; }
-    size_t callbackCount() const { return _finishCallbacks.size(); }
-
 private:
     explicit HttpRequest(std::shared_ptr<engine::HttpRequest> request);
 
