@@ -346,8 +346,12 @@ TEST_F(DownloaderTest, ProgressIsPolledOnlyWhileRunningAndNeedsASize) {
                                    std::to_string(p) + " " + std::to_string(got) + " " +
                                    std::to_string(size));
             };
-        ASSERT_TRUE(StepUntil([&] { return !ticks.empty() && ticks.back().second >= 10; }));
+        ASSERT_TRUE(StepUntil([&] { return d->HttpRequest->downloaded() >= 10; }));
+        // The bytes reach the main thread, then a poll reports them.
+        StepFor(50ms);
+        ASSERT_FALSE(ticks.empty());
         EXPECT_FLOAT_EQ(ticks.back().first, c.progress);
+        EXPECT_FLOAT_EQ(ticks.back().second, 10.0f);
         EXPECT_FALSE(observed.empty());
         EXPECT_EQ(observed.back().substr(0, 11), "0 res/path ");
         d->HttpRequest->Abort();
