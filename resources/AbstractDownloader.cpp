@@ -10,6 +10,7 @@
 
 #include "core/base/QOVDef.h"
 #include "core/base/QOVLog.h"
+#include "core/util/QOVUtils.h"
 #include "engine/app/AtomicFile.h"
 #include "engine/app/Md5.h"
 #include "engine/net/HttpClient.h"
@@ -439,7 +440,7 @@ void AbstractDownloader::OnMemoryFinished(const engine::HttpResponse* response) 
         return;
     }
     if (!MD5.empty()) {
-        const std::string computed = engine::Md5::Hex(response->data);
+        const std::string computed = QOVUtils::CalcMD5(response->data);
         if (!engine::Md5::SameHex(computed, MD5)) {
             Warn("Error: md5 verification failed 2. url: " + Url + ", " + MD5 + ", " + computed);
             OnFinish(std::nullopt, false);
