@@ -8,6 +8,7 @@
 #include "core/base/QOVDef.h"
 #include "core/base/QOVLog.h"
 #include "engine/net/HttpClient.h"
+#include "engine/text/Unicode.h"
 #include "resources/AbstractDownloader.h"
 
 namespace qov {
@@ -45,15 +46,9 @@ std::string_view FirstComponent(std::string_view path) {
     return path.substr(0, sep);
 }
 
-// ASCII only, so names agree with those the bundle build writes.
+// The simple lower-case mapping, so names outside ASCII fold as the bundle names do.
 std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
+    return engine::Unicode::ToLowerUtf8(text);
 }
 
 bool Refused(std::string_view url) {

@@ -37,6 +37,11 @@ TEST_F(ResModuleTest, BundleNameTable) {
              Case{true, "Big.png", "big.png.bytes"},
              Case{false, "UI/Icons/Big.png", "ui/icons/big.png.bytes"},
              Case{false, "", ""},
+             // Names outside ASCII fold by the simple lower-case mapping, one code point for
+             // one: a dotted capital I is "i", not "i" with a combining dot.
+             Case{true, "UI/\u00C9CRAN/Big.png", "ui/\u00E9cran.bytes"},
+             Case{true, "UI/\u0130KON/Big.png", "ui/ikon.bytes"},
+             Case{false, "\u0394\u0399\u0391/\u039A.png", "\u03B4\u03B9\u03B1/\u03BA.png.bytes"},
          }) {
         SCOPED_TRACE(c.path);
         ResModule::Reset();
@@ -66,6 +71,7 @@ TEST_F(ResModuleTest, AssetNamesAndBundleLists) {
     EXPECT_EQ(ResModule::GetResName("UI/Icons/Big.png"), "big");
     EXPECT_EQ(ResModule::GetResName("Noext"), "noext");
     EXPECT_EQ(ResModule::GetResName("a/b.tar.GZ"), "b.tar");
+    EXPECT_EQ(ResModule::GetResName("UI/\u00C9CRAN/\u00C9T\u00C9.png"), "\u00E9t\u00E9");
 
     ListUI();
     EXPECT_EQ(ResModule::GetABUrl("UI/Icons/a.png", true), "UI/Icons/a.png");
