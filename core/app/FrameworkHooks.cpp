@@ -10,6 +10,7 @@
 #include "resources/ResourcesBindings.h"
 #include "script/LuaManager.h"
 #include "script/ScriptBindings.h"
+#include "ui/UIBindings.h"
 
 namespace qov {
 
@@ -23,7 +24,8 @@ void InstallFrameworkHooks() {
         QOVUtils::LogGameLoginEvent(desc, stageId, engine::Application::version(), true);
     };
     LuaManager::SetBindings({&CoreBindings::Register, &ScriptBindings::Register,
-                             &ResourcesBindings::Register, &PlatformBindings::Register});
+                             &ResourcesBindings::Register, &PlatformBindings::Register,
+                             &UIBindings::Register});
 }
 
 }  // namespace qov

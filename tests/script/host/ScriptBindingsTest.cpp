@@ -31,7 +31,7 @@ protected:
 TEST_F(ScriptBindingsTest, EveryBoundClassHasItsTable) {
     for (const char* cls :
          {"QOVApp", "QOVDef", "FileUtils", "QOVUtils", "QOVCo", "MainThreadWatchdog", "LuaManager",
-          "StringMappingData", "DontDestroyOnLoad", "qov"}) {
+          "StringMappingData", "DontDestroyOnLoad", "Bidi", "SensitiveFilter", "qov"}) {
         EXPECT_EQ(Global(cls), "table") << cls;
     }
 }
