@@ -293,6 +293,14 @@ struct Workspace {
     Rope rope;
     ShapeScratch shape;
     ArabicFixerTool::BBCode bb;
+
+    // After a huge line the buffers go back to a size that ordinary lines need.
+    void Trim() {
+        constexpr size_t kKeep = 1 << 14;
+        if (segs.capacity() > kKeep || frames.size() > 256) {
+            *this = Workspace();
+        }
+    }
 };
 
 Workspace& TheWorkspace() {
@@ -932,8 +940,11 @@ void ArabicFixerTool::AppendFixMixLangLine(std::u16string_view str, bool checkAr
     }
     Workspace& w = TheWorkspace();
     ParseMixLangeLine(str, w.segs);
-    Merger merger(str, w, options);
-    merger.Run(out);
+    {
+        Merger merger(str, w, options);
+        merger.Run(out);
+    }
+    w.Trim();
 }
 
 std::u16string ArabicFixerTool::FixMixLangLine(std::u16string_view str, bool checkArabic,

@@ -372,6 +372,10 @@ std::u16string BidiReference::GetSingleLineDisplay(std::u16string_view s, int le
         }
         out.push_back((levels[i] & 1) ? Mirror::Mirrored(c) : c);
     }
+    // After a huge line the buffers go back to a size that ordinary lines need.
+    if (s.size() > (1u << 14)) {
+        w = Scratch();
+    }
     return out;
 }
 

@@ -350,6 +350,17 @@ std::u16string SensitiveFilter::Filter(int filterType, std::u16string_view text,
     thread_local std::vector<uint32_t> input;
     thread_local Normalized n;
     thread_local std::vector<bool> masked;
+    // After a huge text the buffers go back to a size that chat lines need.
+    struct Trim {
+        bool huge;
+        ~Trim() {
+            if (huge) {
+                input = {};
+                n = {};
+                masked = {};
+            }
+        }
+    } trim{text.size() > (1u << 14)};
     Unicode::TextElementBounds(text, input);
     {
         Builder b(n, trie);
