@@ -224,6 +224,15 @@ bool UITextLayout::ParseSymbol(std::u16string_view text, long& index, int baseLe
 
 bool UITextLayout::WrapTextR(const Settings& st, std::u16string_view text,
                              std::u16string& finalText, bool useEllipsis) {
+    const bool fits = WrapLinesR(st, text, finalText, useEllipsis);
+    if (st.encoding && !finalText.empty()) {
+        WrapTextRHelper(finalText);
+    }
+    return fits;
+}
+
+bool UITextLayout::WrapLinesR(const Settings& st, std::u16string_view text,
+                              std::u16string& finalText, bool useEllipsis) {
     finalText.clear();
     if (st.regionWidth < 1 || st.regionHeight < 1 || st.finalLineHeight < 1.0f ||
         !std::isfinite(st.finalLineHeight) || !st.glyphWidth) {

@@ -60,7 +60,8 @@ public:
     static bool ParseSymbol(std::u16string_view text, long& index, int baseLevel);
 
     // Wraps visual right-to-left text from the right; false when the text did not fit or a
-    // word had to be split.
+    // word had to be split. With the markup switch on, each line's markup is then made
+    // self-contained (WrapTextRHelper).
     static bool WrapTextR(const Settings& settings, std::u16string_view text,
                           std::u16string& finalText, bool useEllipsis);
     // Makes every wrapped line's markup self-contained for left-to-right printing.
@@ -71,6 +72,10 @@ public:
     static bool IsCJK(char16_t ch);
     // False when `ch` is a closing CJK mark that must not start a line after `prev`.
     static bool CJKSymbolCheck(char16_t ch, char16_t prev);
+
+private:
+    static bool WrapLinesR(const Settings& settings, std::u16string_view text,
+                           std::u16string& finalText, bool useEllipsis);
 };
 
 }  // namespace qov

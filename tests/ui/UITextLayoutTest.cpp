@@ -55,8 +55,8 @@ TEST(UITextLayoutTest, WrapUsesGlyphWidthsAndSkipsMarkup) {
     // Tags take no width when the markup switch is on; zero-width glyphs are skipped.
     UITextLayout::Settings s = Monospace(60, 5, true);
     std::u16string out;
-    EXPECT_TRUE(UITextLayout::WrapTextR(s, u"[b]abc[/b] def", out, false));
-    EXPECT_EQ(out, u" def\n[b]abc[/b]");
+    EXPECT_TRUE(UITextLayout::WrapTextR(s, u"[/b]abc[b] def", out, false));
+    EXPECT_EQ(out, u" def\n[b]abc[/b]") << "visual markup, put in printing order";
     s.glyphWidth = [](char16_t c, char16_t) { return c == u'\u200D' ? 0.0f : 10.0f; };
     s.encoding = false;
     EXPECT_TRUE(UITextLayout::WrapTextR(s, u"ab\u200D\u200D\u200Dcd", out, false));
@@ -68,8 +68,6 @@ TEST(UITextLayoutTest, MarkupSpanningLines) {
     std::u16string out;
     ASSERT_TRUE(
         UITextLayout::WrapTextR(Monospace(70, 5, true), u"ddd [/b]ccc bbb[b] aaa", out, false));
-    ASSERT_EQ(out, u"bbb[b] aaa\nddd [/b]ccc");
-    UITextLayout::WrapTextRHelper(out);
     EXPECT_EQ(out, u"[b]bbb[/b] aaa\nddd [b]ccc[/b]")
         << "the first line closes the span at its left end, the next reopens it at its right";
 
