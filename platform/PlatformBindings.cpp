@@ -1,14 +1,20 @@
 #include "platform/PlatformBindings.h"
 
+#include <limits>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/lua/LuaBinder.h"
 #include "engine/lua/LuaCallback.h"
+#include "engine/object/Behaviour.h"
 #include "platform/HttpRequest.h"
 #include "platform/HttpResponse.h"
+#include "platform/NSEventType.h"
+#include "platform/SocketConnection.h"
 
 namespace qov {
 namespace {
@@ -101,11 +107,66 @@ void BindHttp(engine::LuaBinder& b) {
         .EndClass();
 }
 
+void BindSocketConnection(engine::LuaBinder& b) {
+    using SC = SocketConnection;
+    b.BeginEnum("NSEventType")
+        .Value("Connecting", NSEventType::Connecting)
+        .Value("ConnectTimedout", NSEventType::ConnectTimedout)
+        .Value("SendTimedout", NSEventType::SendTimedout)
+        .Value("Connected", NSEventType::Connected)
+        .Value("Disconnected", NSEventType::Disconnected)
+        .Value("Message", NSEventType::Message)
+        .Value("Error", NSEventType::Error)
+        .EndEnum();
+    b.BeginClass<SC, engine::Behaviour>("SocketConnection")
+        .StaticMethod("Create", &SC::Create)
+        .Method("NextSequence", &SC::NextSequence)
+        .Method("Connect",
+                [](SC& sc, const std::string& host, uint16_t port) {
+                    // A script error for the caller, as for any disposed object.
+                    if (sc.IsDisposed()) {
+                        throw std::logic_error(
+                            "Cannot access a disposed object. Object name: 'SockentConnection'.");
+                    }
+                    sc.Connect(host, port);
+                })
+        .Method("Send",
+                [](SC& sc, uint16_t type, uint32_t sequenceIDf, std::string_view data) {
+                    if (data.size() > std::numeric_limits<uint32_t>::max()) {
+                        throw std::length_error("payload too long for a frame");
+                    }
+                    sc.Send(type, sequenceIDf,
+                            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()),
+                                                     data.size()));
+                })
+        .Method("CancelCurrentSend", &SC::CancelCurrentSend)
+        .Method("ResumeSend", &SC::ResumeSend)
+        .Method("Disconnect", &SC::Disconnect)
+        .Method("Dispose", &SC::Dispose)
+        .Property("OnSocketConnected", &SC::OnSocketConnected)
+        .Property("OnSendTimedout", &SC::OnSendTimedout)
+        .Property("OnConnectTimedout", &SC::OnConnectTimedout)
+        .Property("OnSocketDisconnected", &SC::OnSocketDisconnected)
+        .Property("OnSocketError", &SC::OnSocketError)
+        .Property("OnSocketMessage", &SC::OnSocketMessage)
+        .Property("SendTimeout", &SC::SendTimeout, &SC::SetSendTimeout)
+        .Property("ConnectionTimeout", &SC::ConnectionTimeout, &SC::SetConnectionTimeout)
+        .Property("Host", &SC::Host)
+        .Property("Port", &SC::Port)
+        .Property("IsClosed", &SC::IsClosed)
+        .Property("IsDisposed", &SC::IsDisposed)
+        .Property("LastSendTime", &SC::LastSendTime)
+        .Property("LastReceiveTime", &SC::LastReceiveTime)
+        .Property("IsSocketConnected", &SC::IsSocketConnected)
+        .EndClass();
+}
+
 }  // namespace
 
 void PlatformBindings::Register(engine::LuaState& state) {
     engine::LuaBinder b(state);
     BindHttp(b);
+    BindSocketConnection(b);
 }
 
 }  // namespace qov
