@@ -244,9 +244,15 @@ void SocketConnection::OnFrame() {
     if (_finishedWorkers.load(std::memory_order_relaxed) > 0) {
         ReapWorkers();
     }
+    // Most frames have nothing to deliver: they leave the lock to the process thread.
+    if (_queued.load(std::memory_order_acquire) == 0) {
+        _currTime = engine::Time::time();
+        return;
+    }
     {
         std::lock_guard<std::mutex> guard(_queueLock);
         _delivering.swap(_queue);
+        _queued.store(0, std::memory_order_relaxed);
     }
     // Handlers run without the lock, so they may call anything here, Dispose included.
     for (const NSEvent& ev : _delivering) {
@@ -809,6 +815,7 @@ void SocketConnection::ProcessThread() {
             for (NSEvent& ev : batch) {
                 _queue.push_back(std::move(ev));
             }
+            _queued.store(_queue.size(), std::memory_order_release);
         } catch (const std::exception&) {
             // Out of memory for the queue: those events are lost, the thread goes on.
         }

@@ -236,6 +236,7 @@ private:
     PartialWrite _partial;
     mutable std::mutex _queueLock;
     std::vector<NSEvent> _queue;
+    std::atomic<size_t> _queued{0};    // _queue.size(), readable without the lock
     std::vector<NSEvent> _delivering;  // main thread: the events of this frame
 
     uint32_t _sendSequencef = 0;
