@@ -1,5 +1,6 @@
-// Error-line throughput with the log file on, against plain fwrite of the same file bytes,
-// both from 8 threads.
+// Error-line throughput with the log file on, against plain writes of the same bytes, both from
+// 8 threads. An error line goes out twice, to stdout and to the file, so the baseline writes
+// both copies too, each flushed as the logger flushes it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -86,35 +87,61 @@ void BM_ErrorLinesToFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ErrorLinesToFile)->Threads(8)->UseRealTime();
 
-// The bytes one error line puts in the file.
-std::string OneEntry() {
-    StartLogging();
-    qov::QOVLog::Error("Bench", "error line {0} value {1}", 1234, 3.5);
-    std::string path = qov::QOVLog::LogFullPath();
+// What one error line writes: the console copy and the file entry.
+struct Entry {
+    std::string console;
+    std::string file;
+};
+
+std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    StopLogging();
     return ss.str();
+}
+
+Entry OneEntry() {
+    StartLogging();
+    // Into a file instead of /dev/null for this one line.
+    const std::string consolePath = Folder() + "console.txt";
+    std::fflush(stdout);
+    const int null = ::dup(1);
+    const int file = ::open(consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(file, 1);
+    ::close(file);
+    qov::QOVLog::Error("Bench", "error line {0} value {1}", 1234, 3.5);
+    std::fflush(stdout);
+    ::dup2(null, 1);
+    ::close(null);
+    Entry e{ReadAll(consolePath), ReadAll(qov::QOVLog::LogFullPath())};
+    std::remove(consolePath.c_str());
+    StopLogging();
+    return e;
 }
 
 FILE* g_plain = nullptr;
 
 void BM_PlainFwriteSameBytes(benchmark::State& state) {
-    static const std::string entry = OneEntry();
+    static const Entry entry = OneEntry();
     if (state.thread_index() == 0) {
         g_plain = std::fopen((Folder() + "plain.log").c_str(), "ab");
+        g_quiet = new QuietStdout();
     }
     for (auto _ : state) {
-        std::fwrite(entry.data(), 1, entry.size(), g_plain);
+        std::fwrite(entry.console.data(), 1, entry.console.size(), stdout);
+        std::fflush(stdout);
+        std::fwrite(entry.file.data(), 1, entry.file.size(), g_plain);
         std::fflush(g_plain);
     }
     if (state.thread_index() == 0) {
+        delete g_quiet;
+        g_quiet = nullptr;
         std::fclose(g_plain);
         g_plain = nullptr;
         std::remove((Folder() + "plain.log").c_str());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(entry.size()));
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<int64_t>(entry.console.size() + entry.file.size()));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlainFwriteSameBytes)->Threads(8)->UseRealTime();
