@@ -1,5 +1,6 @@
 // Cost of one frame over many behaviours with a frame callback, of routines resumed each
-// frame, and of handle tests (the script binding layer tests a handle on every call).
+// frame, of routines that wait and are not due, of creating and destroying many objects, and
+// of handle tests (the script binding layer tests a handle on every call).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -52,6 +53,97 @@ void BM_StepRoutines(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_StepRoutines)->Arg(1000);
+
+// Routines waiting for a time far ahead: a frame should cost what is due, not what waits.
+engine::Routine WaitLong() {
+    co_await engine::WaitSeconds{1e9};
+}
+
+void BM_StepPendingRoutines(benchmark::State& state) {
+    engine::Logger::SetConsoleEcho(false);
+    engine::Runtime runtime;
+    auto* host = engine::SceneObject::Create("host")->AddComponent<Ticker>();
+    const int count = static_cast<int>(state.range(0));
+    for (int i = 0; i < count; ++i) {
+        host->StartRoutine(WaitLong());
+    }
+    runtime.Step(0.02f);
+    for (auto _ : state) {
+        runtime.Step(0.02f);
+    }
+}
+BENCHMARK(BM_StepPendingRoutines)->Arg(0)->Arg(10000);
+
+// N root objects with a behaviour each, created and started outside the timing.
+std::vector<engine::SceneObject*> MakeRoots(engine::Runtime& runtime, int count) {
+    std::vector<engine::SceneObject*> roots;
+    roots.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        engine::SceneObject* so = engine::SceneObject::Create("r");
+        so->AddComponent<Ticker>();
+        roots.push_back(so);
+    }
+    runtime.Step(0.02f);
+    return roots;
+}
+
+// Registration: N roots with a behaviour each. Flat time per object means linear growth.
+void BM_CreateRoots(benchmark::State& state) {
+    engine::Logger::SetConsoleEcho(false);
+    engine::Runtime runtime;
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i) {
+            engine::SceneObject::Create("r")->AddComponent<Ticker>();
+        }
+        state.PauseTiming();
+        for (engine::SceneObject* so : runtime.rootObjects()) {
+            engine::Object::Destroy(so);
+        }
+        runtime.Step(0.02f);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_CreateRoots)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// Destruction of N roots at the end of a frame (one frame over them included).
+void BM_DestroyRoots(benchmark::State& state) {
+    engine::Logger::SetConsoleEcho(false);
+    engine::Runtime runtime;
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<engine::SceneObject*> roots = MakeRoots(runtime, count);
+        state.ResumeTiming();
+        for (engine::SceneObject* so : roots) {
+            engine::Object::Destroy(so);
+        }
+        runtime.Step(0.02f);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_DestroyRoots)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// Destruction of one root holding N children with a behaviour each.
+void BM_DestroyChildren(benchmark::State& state) {
+    engine::Logger::SetConsoleEcho(false);
+    engine::Runtime runtime;
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine::SceneObject* root = engine::SceneObject::Create("root");
+        for (int i = 0; i < count; ++i) {
+            engine::SceneObject::Create("c", root)->AddComponent<Ticker>();
+        }
+        runtime.Step(0.02f);
+        state.ResumeTiming();
+        engine::Object::Destroy(root);
+        runtime.Step(0.02f);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_DestroyChildren)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 void BM_HandleTest(benchmark::State& state) {
     engine::Runtime runtime;
