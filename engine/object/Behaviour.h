@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <typeindex>
 #include <typeinfo>
 
@@ -83,10 +84,12 @@ private:
     friend class EnabledFlag;
     friend class Runtime;
     friend class SceneObject;
+    friend class BehaviourList;
     int executionOrder_ = 0;
     bool started_ = false;
     bool enableCalled_ = false;  // OnEnable delivered and OnDisable not yet
     int routineCount_ = 0;       // live routines owned, so stopping none costs nothing
+    size_t listSlot_ = 0;        // place in the runtime's behaviour list
 };
 
 }  // namespace engine

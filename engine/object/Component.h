@@ -29,6 +29,7 @@ private:
     friend class SceneObject;
     friend class Behaviour;
     friend class Runtime;
+    friend class BehaviourList;
     SceneObject* sceneObject_ = nullptr;
     bool created_ = false;  // creation callback ran
     uint64_t creationSeq_ = 0;

@@ -63,6 +63,7 @@ private:
     bool destroyPending_ = false;
     bool destroyRunning_ = false;
     bool ownedByRuntime_ = false;
+    size_t ownedSlot_ = 0;  // place in the runtime's owned list
     std::string name_;
 };
 

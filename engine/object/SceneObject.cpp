@@ -1,5 +1,7 @@
 #include "engine/object/SceneObject.h"
 
+#include <algorithm>
+
 #include "engine/app/Logger.h"
 #include "engine/object/Behaviour.h"
 #include "engine/object/Transform.h"
@@ -91,7 +93,7 @@ void SceneObject::ActivateTree() {
             c->Activate();
         }
     }
-    const std::vector<SceneObject*> kids = children_;
+    const std::vector<SceneObject*> kids(children().begin(), children().end());
     for (SceneObject* child : kids) {
         if (!activeInHierarchy()) {
             return;
@@ -114,7 +116,7 @@ void SceneObject::DeactivateTree() {
             c->Deactivate();
         }
     }
-    const std::vector<SceneObject*> kids = children_;
+    const std::vector<SceneObject*> kids(children().begin(), children().end());
     for (SceneObject* child : kids) {
         if (activeInHierarchy_) {
             return;
@@ -145,7 +147,8 @@ bool SceneObject::SetParent(SceneObject* parent) {
     DetachFromParent();
     parent_ = parent;
     if (parent) {
-        parent->children_.push_back(this);
+        slotInParent_ = parent->childSlots_.size();
+        parent->childSlots_.push_back(this);
     }
     ApplyHierarchyActive(was);
     return true;
@@ -155,47 +158,63 @@ void SceneObject::DetachFromParent() {
     if (!parent_) {
         return;
     }
-    auto& list = parent_->children_;
-    for (auto it = list.begin(); it != list.end(); ++it) {
-        if (*it == this) {
-            list.erase(it);
-            break;
-        }
-    }
+    SceneObject& p = *parent_;
+    auto& list = p.childSlots_;
+    const size_t slot = slotInParent_;
     parent_ = nullptr;
+    if (slot < p.childFront_ || slot >= list.size() || list[slot] != this) {
+        return;  // not listed (cannot happen while the slots are kept right)
+    }
+    if (slot == p.childFront_) {
+        list[slot] = nullptr;
+        ++p.childFront_;
+        if (p.childFront_ == list.size()) {
+            list.clear();
+            p.childFront_ = 0;
+        } else if (p.childFront_ >= 32 && p.childFront_ * 2 >= list.size()) {
+            list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(p.childFront_));
+            p.childFront_ = 0;
+            p.RenumberChildren(0);
+        }
+        return;
+    }
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(slot));
+    p.RenumberChildren(slot);
+}
+
+void SceneObject::RenumberChildren(size_t from) {
+    for (size_t i = from; i < childSlots_.size(); ++i) {
+        childSlots_[i]->slotInParent_ = i;
+    }
 }
 
 SceneObject* SceneObject::GetChild(int index) const {
-    if (index < 0 || index >= static_cast<int>(children_.size())) {
+    if (index < 0 || index >= childCount()) {
         return nullptr;
     }
-    return children_[static_cast<size_t>(index)];
+    return childSlots_[childFront_ + static_cast<size_t>(index)];
 }
 
 int SceneObject::GetSiblingIndex() const {
     if (!parent_) {
         return 0;
     }
-    const auto& list = parent_->children_;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i] == this) {
-            return static_cast<int>(i);
-        }
-    }
-    return 0;
+    return static_cast<int>(slotInParent_ - parent_->childFront_);
 }
 
 void SceneObject::SetSiblingIndex(int index) {
     if (!parent_) {
         return;
     }
-    auto& list = parent_->children_;
-    const int from = GetSiblingIndex();
-    list.erase(list.begin() + from);
-    const int to =
-        index < 0 ? 0
-                  : (index > static_cast<int>(list.size()) ? static_cast<int>(list.size()) : index);
-    list.insert(list.begin() + to, this);
+    SceneObject& p = *parent_;
+    auto& list = p.childSlots_;
+    const size_t from = slotInParent_;
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(from));
+    const int count = static_cast<int>(list.size() - p.childFront_);
+    const int to = index < 0 ? 0 : (index > count ? count : index);
+    const size_t at = p.childFront_ + static_cast<size_t>(to);
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), this);
+    p.RenumberChildren(std::min(from, at));
 }
 
 SceneObject* SceneObject::root() {
@@ -215,7 +234,7 @@ SceneObject* SceneObject::Find(std::string_view path) {
             return nullptr;
         }
         SceneObject* next = nullptr;
-        for (SceneObject* child : at->children_) {
+        for (SceneObject* child : at->children()) {
             if (!child->IsDestroyed() && child->name() == step) {
                 next = child;
                 break;
@@ -318,7 +337,7 @@ void SceneObject::DestroyNow() {
             }
         }
     }
-    const std::vector<SceneObject*> kids = children_;
+    const std::vector<SceneObject*> kids(children().begin(), children().end());
     for (SceneObject* child : kids) {
         if (!child->IsDestroyed()) {
             if (rt) {

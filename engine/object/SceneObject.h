@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -39,8 +40,11 @@ public:
     // Keeps the local position, rotation and scale. Refused (false, a log line) when it would
     // make a cycle or either object is destroyed. Null makes it a root.
     bool SetParent(SceneObject* parent);
-    const std::vector<SceneObject*>& children() const { return children_; }
-    int childCount() const { return static_cast<int>(children_.size()); }
+    // In order; valid until the children change.
+    std::span<SceneObject* const> children() const {
+        return {childSlots_.data() + childFront_, childSlots_.size() - childFront_};
+    }
+    int childCount() const { return static_cast<int>(childSlots_.size() - childFront_); }
     SceneObject* GetChild(int index) const;
     int GetSiblingIndex() const;
     void SetSiblingIndex(int index);
@@ -86,13 +90,20 @@ private:
     void ActivateTree();
     void DeactivateTree();
     void DetachFromParent();
+    // Gives the children from `from` on their slot numbers again.
+    void RenumberChildren(size_t from);
 
     bool activeSelf_ = true;
     bool activeInHierarchy_ = true;  // cached: this and every parent active
     bool surviveSceneLoad_ = false;
+    size_t registrySlot_ = 0;  // place in the runtime's registry
     SceneObject* parent_ = nullptr;
     Transform* transform_ = nullptr;
-    std::vector<SceneObject*> children_;
+    // Children from childFront_ on: the first one leaves in O(1) (destroying a parent
+    // detaches its children first to last), as does the last.
+    std::vector<SceneObject*> childSlots_;
+    size_t childFront_ = 0;
+    size_t slotInParent_ = 0;  // index in the parent's childSlots_
     std::vector<Component*> components_;
 };
 
@@ -135,7 +146,7 @@ T* SceneObject::GetComponentInChildren(bool includeInactive) const {
     if (T* t = GetComponent<T>()) {
         return t;
     }
-    for (SceneObject* child : children_) {
+    for (SceneObject* child : children()) {
         if (T* t = child->GetComponentInChildren<T>(includeInactive)) {
             return t;
         }

@@ -34,6 +34,8 @@ namespace {
 constexpr double kTimeEpsilon = 1e-5;
 // Destroy callbacks that destroy more objects settle within this many rounds per frame.
 constexpr int kMaxDestroyRounds = 64;
+// Registry holes are closed up past this many, and half of the registry.
+constexpr size_t kMinHolesToCompact = 64;
 
 std::string Demangle(const char* name) {
     int status = 0;
@@ -127,8 +129,10 @@ Runtime::~Runtime() {
     }
     // Anything left (objects made with NewObject, detached leftovers).
     std::vector<Object*> rest;
-    for (auto& [ptr, owned] : owned_) {
-        rest.push_back(ptr);
+    for (const auto& owned : owned_) {
+        if (owned) {
+            rest.push_back(owned.get());
+        }
     }
     for (Object* o : rest) {
         if (!o->IsDestroyed()) {
@@ -141,12 +145,15 @@ Runtime::~Runtime() {
     }
     std::vector<std::unique_ptr<Object>> doomed = std::move(graveyard_);
     graveyard_.clear();
-    for (auto& [ptr, owned] : owned_) {
-        doomed.push_back(std::move(owned));
+    for (auto& owned : owned_) {
+        if (owned) {
+            doomed.push_back(std::move(owned));
+        }
     }
     owned_.clear();
+    ownedHoles_ = 0;
     doomed.clear();
-    behaviours_.clear();
+    behaviours_.Clear();
     sceneObjects_.clear();
     std::lock_guard<std::mutex> gate(PostGate());
     current_.store(previous == this ? nullptr : previous);
@@ -180,39 +187,42 @@ void Runtime::ReportException(const Object* source, const char* where, std::exce
 void Runtime::Adopt(std::unique_ptr<Object> object) {
     Object* raw = object.get();
     raw->ownedByRuntime_ = true;
-    owned_.emplace(raw, std::move(object));
+    raw->ownedSlot_ = owned_.size();
+    owned_.push_back(std::move(object));
 }
 
 void Runtime::RegisterSceneObject(SceneObject* so) {
+    so->registrySlot_ = sceneObjects_.size();
     sceneObjects_.push_back(so);
 }
 
 void Runtime::UnregisterSceneObject(SceneObject* so) {
-    auto it = std::find(sceneObjects_.begin(), sceneObjects_.end(), so);
-    if (it != sceneObjects_.end()) {
-        sceneObjects_.erase(it);
+    const size_t slot = so->registrySlot_;
+    if (slot >= sceneObjects_.size() || sceneObjects_[slot] != so) {
+        return;
+    }
+    sceneObjects_[slot] = nullptr;
+    ++sceneObjectHoles_;
+    // Nothing walks the registry while calling out, so it may close up at once.
+    if (sceneObjectHoles_ >= kMinHolesToCompact && sceneObjectHoles_ * 2 > sceneObjects_.size()) {
+        size_t out = 0;
+        for (SceneObject* kept : sceneObjects_) {
+            if (kept) {
+                kept->registrySlot_ = out;
+                sceneObjects_[out++] = kept;
+            }
+        }
+        sceneObjects_.resize(out);
+        sceneObjectHoles_ = 0;
     }
 }
-
-namespace {
-bool BehaviourBefore(const Behaviour* a, const Behaviour* b) {
-    if (a->executionOrder() != b->executionOrder()) {
-        return a->executionOrder() < b->executionOrder();
-    }
-    return false;  // equal orders keep insertion (creation) order
-}
-}  // namespace
 
 void Runtime::RegisterBehaviour(Behaviour* b) {
-    auto it = std::upper_bound(behaviours_.begin(), behaviours_.end(), b, BehaviourBefore);
-    behaviours_.insert(it, b);
+    behaviours_.Add(b);
 }
 
 void Runtime::UnregisterBehaviour(Behaviour* b) {
-    auto it = std::find(behaviours_.begin(), behaviours_.end(), b);
-    if (it != behaviours_.end()) {
-        behaviours_.erase(it);
-    }
+    behaviours_.Remove(b);
 }
 
 void Runtime::RequestDestroy(Object* object) {
@@ -225,11 +235,21 @@ void Runtime::DestroyImmediately(Object* object) {
         return;
     }
     object->DestroyOnce();
-    if (object->ownedByRuntime_) {
-        auto it = owned_.find(object);
-        if (it != owned_.end()) {
-            graveyard_.push_back(std::move(it->second));
-            owned_.erase(it);
+    const size_t slot = object->ownedSlot_;
+    if (object->ownedByRuntime_ && slot < owned_.size() && owned_[slot].get() == object) {
+        graveyard_.push_back(std::move(owned_[slot]));
+        ++ownedHoles_;
+        // Nothing walks the owned list while calling out, so it may close up at once.
+        if (ownedHoles_ >= kMinHolesToCompact && ownedHoles_ * 2 > owned_.size()) {
+            size_t out = 0;
+            for (auto& kept : owned_) {
+                if (kept) {
+                    kept->ownedSlot_ = out;
+                    owned_[out++] = std::move(kept);
+                }
+            }
+            owned_.resize(out);
+            ownedHoles_ = 0;
         }
     }
 }
@@ -251,16 +271,20 @@ void Runtime::FlushDestroyed() {
 }
 
 size_t Runtime::liveObjectCount() const {
-    return owned_.size();
+    return owned_.size() - ownedHoles_;
 }
 
 // ---- frame ----
 
+// Behaviours created during the walk wait for the next one; removed ones are skipped.
+template <class Fn>
+void Runtime::ForEachBehaviour(Fn&& fn) {
+    behaviours_.ForEach(nextCreationSeq_, std::forward<Fn>(fn));
+}
+
 template <class Fn>
 void Runtime::ForEachActive(const char* what, Fn&& fn) {
-    const std::vector<Behaviour*> snapshot = behaviours_;
-    for (Behaviour* b : snapshot) {
-        // Memory of destroyed objects lasts until the end of the frame, so the test is safe.
+    ForEachBehaviour([&](Behaviour* b) {
         if (!b->IsDestroyed() && b->started_ && b->isActiveAndEnabled()) {
             try {
                 fn(b);
@@ -268,7 +292,7 @@ void Runtime::ForEachActive(const char* what, Fn&& fn) {
                 ReportException(b, what, std::current_exception());
             }
         }
-    }
+    });
 }
 
 void Runtime::Step(float dt) {
@@ -356,8 +380,7 @@ void Runtime::DrainPosts() {
 }
 
 void Runtime::RunStarts() {
-    const std::vector<Behaviour*> snapshot = behaviours_;
-    for (Behaviour* b : snapshot) {
+    ForEachBehaviour([](Behaviour* b) {
         if (!b->IsDestroyed() && !b->started_ && b->isActiveAndEnabled()) {
             b->started_ = true;
             try {
@@ -366,7 +389,7 @@ void Runtime::RunStarts() {
                 ReportException(b, "OnStart", std::current_exception());
             }
         }
-    }
+    });
 }
 
 int Runtime::AddRenderCallback(std::function<void()> callback) {
@@ -426,8 +449,7 @@ void Runtime::RunRealtime(const std::function<bool()>& keepRunning) {
 
 void Runtime::Pause(bool paused) {
     Application::SetPaused(paused);
-    const std::vector<Behaviour*> snapshot = behaviours_;
-    for (Behaviour* b : snapshot) {
+    ForEachBehaviour([&](Behaviour* b) {
         if (!b->IsDestroyed() && b->isActiveAndEnabled()) {
             try {
                 b->OnPause(paused);
@@ -435,13 +457,12 @@ void Runtime::Pause(bool paused) {
                 ReportException(b, "OnPause", std::current_exception());
             }
         }
-    }
+    });
 }
 
 void Runtime::Focus(bool focused) {
     Application::SetFocused(focused);
-    const std::vector<Behaviour*> snapshot = behaviours_;
-    for (Behaviour* b : snapshot) {
+    ForEachBehaviour([&](Behaviour* b) {
         if (!b->IsDestroyed() && b->isActiveAndEnabled()) {
             try {
                 b->OnFocus(focused);
@@ -449,7 +470,7 @@ void Runtime::Focus(bool focused) {
                 ReportException(b, "OnFocus", std::current_exception());
             }
         }
-    }
+    });
 }
 
 void Runtime::Quit() {
@@ -458,8 +479,7 @@ void Runtime::Quit() {
         return;
     }
     quitDelivered_ = true;
-    const std::vector<Behaviour*> snapshot = behaviours_;
-    for (Behaviour* b : snapshot) {
+    ForEachBehaviour([](Behaviour* b) {
         if (!b->IsDestroyed() && b->isActiveAndEnabled()) {
             try {
                 b->OnQuit();
@@ -467,7 +487,7 @@ void Runtime::Quit() {
                 ReportException(b, "OnQuit", std::current_exception());
             }
         }
-    }
+    });
 }
 
 // ---- scenes ----
@@ -485,7 +505,7 @@ void Runtime::LoadScene(const std::string& name) {
 std::vector<SceneObject*> Runtime::rootObjects() const {
     std::vector<SceneObject*> roots;
     for (SceneObject* so : sceneObjects_) {
-        if (!so->IsDestroyed() && !so->parent()) {
+        if (so && !so->IsDestroyed() && !so->parent()) {
             roots.push_back(so);
         }
     }

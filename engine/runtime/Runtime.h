@@ -7,11 +7,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/object/Behaviour.h"
 #include "engine/object/SceneObject.h"
+#include "engine/runtime/BehaviourList.h"
 #include "engine/runtime/Routine.h"
 
 namespace engine {
@@ -117,15 +117,21 @@ private:
     void RunStarts();
     template <class Fn>
     void ForEachActive(const char* what, Fn&& fn);
+    template <class Fn>
+    void ForEachBehaviour(Fn&& fn);
     void RunRender();
 
     static std::atomic<Runtime*> current_;
 
-    std::unordered_map<Object*, std::unique_ptr<Object>> owned_;
+    // Adoption order; null where one was destroyed (it then waits in the graveyard).
+    std::vector<std::unique_ptr<Object>> owned_;
+    size_t ownedHoles_ = 0;
     std::vector<Handle<Object>> destroyQueue_;
     std::vector<std::unique_ptr<Object>> graveyard_;
-    std::vector<SceneObject*> sceneObjects_;  // creation order, roots and children
-    std::vector<Behaviour*> behaviours_;      // sorted: execution order, then creation order
+    // Creation order, roots and children; null where one was unregistered.
+    std::vector<SceneObject*> sceneObjects_;
+    size_t sceneObjectHoles_ = 0;
+    BehaviourList behaviours_;
     double fixedAccumulator_ = 0.0;
     uint64_t nextCreationSeq_ = 1;
 

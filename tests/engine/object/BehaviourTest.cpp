@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "engine/app/Application.h"
 #include "engine/object/Transform.h"
@@ -93,6 +95,77 @@ TEST_F(BehaviourTest, OrderIsExecutionOrderThenCreationOrder) {
     Step();
     EXPECT_EQ(journal.With("OnFrame"),
               (Entries{"first.OnFrame", "r1.OnFrame", "r2.OnFrame", "last.OnFrame"}));
+    Behaviour::SetExecutionOrder<First>(0);
+    Behaviour::SetExecutionOrder<Last>(0);
+}
+
+// Removals leave holes that are closed up later; a walk skips what leaves during it and
+// leaves what joins during it for the next frame, each at its place in the order.
+TEST_F(BehaviourTest, OrderHoldsThroughRemovalsAndAdditions) {
+    struct Meddler : Recorder {
+        std::function<void()> onFrame;
+        void OnFrame() override {
+            Recorder::OnFrame();
+            if (onFrame) {
+                std::exchange(onFrame, nullptr)();
+            }
+        }
+    };
+    Behaviour::SetExecutionOrder<First>(-100);
+    Behaviour::SetExecutionOrder<Last>(100);
+    SceneObject* so = SceneObject::Create("o");
+    auto add = [so](int kind, const std::string& name) -> Recorder* {
+        Recorder* r = kind == 0   ? static_cast<Recorder*>(so->AddComponent<First>())
+                      : kind == 1 ? so->AddComponent<Recorder>()
+                                  : so->AddComponent<Last>();
+        r->tagName = name;
+        return r;
+    };
+    // 40 per group, 32 of each destroyed: enough holes for every group to close up.
+    Entries kept[3];
+    for (int i = 0; i < 120; ++i) {
+        const int kind = i % 3;
+        Recorder* r = add(kind, "n" + std::to_string(i));
+        if (i % 5 == 0) {
+            kept[kind].push_back(r->tagName + ".OnFrame");
+        } else {
+            Object::Destroy(r);
+        }
+    }
+    Step();
+    // Between frames: joins the end of its group.
+    add(0, "first-late");
+    kept[0].push_back("first-late.OnFrame");
+    // During a walk: one joins ahead and one behind; one not yet called leaves.
+    auto* meddler = so->AddComponent<Meddler>();
+    meddler->tagName = "meddler";
+    Recorder* doomed = add(1, "doomed");
+    meddler->onFrame = [&] {
+        add(0, "first-new");
+        add(2, "last-new");
+        Object::DestroyImmediate(doomed);
+    };
+    journal.Clear();
+    Step();
+    Entries expected;
+    for (const Entries& group : kept) {
+        expected.insert(expected.end(), group.begin(), group.end());
+        if (&group == &kept[1]) {
+            expected.push_back("meddler.OnFrame");
+        }
+    }
+    EXPECT_EQ(journal.With("OnFrame"), expected);
+    journal.Clear();
+    Step();
+    kept[0].push_back("first-new.OnFrame");
+    kept[1].push_back("meddler.OnFrame");
+    kept[2].push_back("last-new.OnFrame");
+    expected.clear();
+    for (const Entries& group : kept) {
+        expected.insert(expected.end(), group.begin(), group.end());
+    }
+    EXPECT_EQ(journal.With("OnFrame"), expected);
+    EXPECT_EQ(runtime->behaviourCount(), 8u + 8u + 8u + 4u);
     Behaviour::SetExecutionOrder<First>(0);
     Behaviour::SetExecutionOrder<Last>(0);
 }

@@ -1,5 +1,8 @@
 #include "engine/object/SceneObject.h"
 
+#include <string>
+#include <vector>
+
 #include "engine/object/Transform.h"
 #include "tests/engine/object/EngineTestKit.h"
 
@@ -42,6 +45,96 @@ TEST_F(SceneObjectTest, SetParentRefusesCyclesAndKeepsOrder) {
     EXPECT_TRUE(c->SetParent(nullptr));
     EXPECT_EQ(a->childCount(), 0);
     EXPECT_EQ(runtime->rootObjects(), (std::vector<SceneObject*>{root, c}));
+}
+
+// Children leave from the front (as a dying parent detaches them), the back and the middle;
+// the order, indices and sibling numbers stay right through the list's closing up.
+TEST_F(SceneObjectTest, ChildrenKeepOrderAndIndicesThroughRemovals) {
+    SceneObject* root = SceneObject::Create("root");
+    std::vector<SceneObject*> kids;
+    for (int i = 0; i < 100; ++i) {
+        kids.push_back(SceneObject::Create("c" + std::to_string(i), root));
+    }
+    std::vector<std::string> expected;
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        std::vector<std::string> names;
+        for (SceneObject* child : root->children()) {
+            names.push_back(child->name());
+        }
+        EXPECT_EQ(names, expected);
+        ASSERT_EQ(root->childCount(), static_cast<int>(expected.size()));
+        for (int i = 0; i < root->childCount(); ++i) {
+            EXPECT_EQ(root->GetChild(i)->GetSiblingIndex(), i);
+        }
+    };
+    for (int i = 0; i < 55; ++i) {
+        Object::DestroyImmediate(kids[static_cast<size_t>(i)]);
+    }
+    for (int i = 90; i < 100; ++i) {
+        kids[static_cast<size_t>(i)]->SetParent(nullptr);
+    }
+    Object::DestroyImmediate(kids[60]);
+    for (int i = 55; i < 90; ++i) {
+        if (i != 60) {
+            expected.push_back("c" + std::to_string(i));
+        }
+    }
+    check("after removals");
+    kids[89]->SetSiblingIndex(0);
+    kids[56]->SetSiblingIndex(100);
+    expected.erase(expected.end() - 1);
+    expected.insert(expected.begin(), "c89");
+    expected.erase(expected.begin() + 2);
+    expected.push_back("c56");
+    check("after moves");
+    EXPECT_EQ(root->Find("c89"), kids[89]);
+    kids[90]->SetParent(root);
+    expected.push_back("c90");
+    check("after re-adding");
+}
+
+// A dying parent destroys its children in order.
+TEST_F(SceneObjectTest, DestroyingAParentDestroysManyChildrenInOrder) {
+    SceneObject* root = SceneObject::Create("root");
+    std::vector<std::string> expected;
+    for (int i = 0; i < 80; ++i) {
+        SceneObject::Create("c" + std::to_string(i), root)->AddComponent<Recorder>();
+        expected.push_back("c" + std::to_string(i) + ".OnDestroy");
+    }
+    journal.Clear();
+    Object::DestroyImmediate(root);
+    EXPECT_EQ(journal.With("OnDestroy"), expected);
+    Step();
+    EXPECT_EQ(runtime->liveObjectCount(), 0u);
+}
+
+// Many destroyed objects close up the registry; the survivors keep their creation order.
+TEST_F(SceneObjectTest, RootsAndTagsKeepCreationOrderThroughManyDestroys) {
+    std::vector<SceneObject*> all;
+    std::vector<SceneObject*> kept;
+    for (int i = 0; i < 300; ++i) {
+        SceneObject* so = SceneObject::Create("r" + std::to_string(i));
+        so->tag = "T";
+        all.push_back(so);
+    }
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (i % 10 == 7) {
+            kept.push_back(all[i]);
+        } else {
+            Object::Destroy(all[i]);
+        }
+    }
+    EXPECT_EQ(runtime->rootObjects(), all);  // destruction waits for the end of the frame
+    Step();
+    EXPECT_EQ(runtime->rootObjects(), kept);
+    EXPECT_EQ(SceneObject::FindWithTag("T"), kept.front());
+    EXPECT_EQ(SceneObject::FindAllWithTag("T"), kept);
+    // Each root holds its Transform.
+    EXPECT_EQ(runtime->liveObjectCount(), kept.size() * 2);
+    SceneObject* late = SceneObject::Create("late");
+    kept.push_back(late);
+    EXPECT_EQ(runtime->rootObjects(), kept);
 }
 
 TEST_F(SceneObjectTest, ActiveInHierarchyFollowsParentsAndReparenting) {
