@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <typeindex>
 #include <typeinfo>
 
@@ -90,6 +91,9 @@ private:
     bool enableCalled_ = false;  // OnEnable delivered and OnDisable not yet
     int routineCount_ = 0;       // live routines owned, so stopping none costs nothing
     size_t listSlot_ = 0;        // place in the runtime's behaviour list
+    // The runtime's slots of the routines owned, first and last started (a linked list).
+    uint32_t firstRoutine_ = UINT32_MAX;
+    uint32_t lastRoutine_ = UINT32_MAX;
 };
 
 }  // namespace engine

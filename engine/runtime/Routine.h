@@ -1,6 +1,7 @@
 #pragma once
 
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -17,6 +18,7 @@ enum class RoutineWait { None, NextFrame, Seconds, Realtime, EndOfFrame, Physics
 struct RoutineWaitState {
     RoutineWait kind = RoutineWait::None;
     double until = 0.0;  // target time (Seconds: scaled time, Realtime: real time)
+    int64_t frames = 1;  // NextFrame: frames to wait, at least 1
     std::function<bool()> predicate;
     int64_t sinceFrame = 0;   // frame in which the wait began
     uint64_t sincePhase = 0;  // phase counter in which the wait began
@@ -94,7 +96,15 @@ struct WaitAwaiter {
 struct NextFrame {
     auto operator co_await() const { return detail::WaitAwaiter<RoutineWait::NextFrame>{}; }
 };
-// Resumes once scaled time has advanced by `seconds` (frozen while the time scale is 0).
+// Resumes in the routine phase of the `frames`-th next frame (values below 1 count as 1).
+struct WaitFrames {
+    int frames = 1;
+    auto operator co_await() const {
+        return detail::WaitAwaiter<RoutineWait::NextFrame>{static_cast<double>(frames), {}};
+    }
+};
+// Resumes once scaled time has advanced by `seconds` (frozen while the time scale is 0). An
+// infinite wait never resumes; negative and NaN waits count as 0.
 struct WaitSeconds {
     double seconds = 0.0;
     auto operator co_await() const {

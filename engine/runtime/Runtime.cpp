@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 
 #include "engine/app/Application.h"
@@ -34,8 +35,6 @@ namespace {
 constexpr double kTimeEpsilon = 1e-5;
 // Destroy callbacks that destroy more objects settle within this many rounds per frame.
 constexpr int kMaxDestroyRounds = 64;
-// Registry holes are closed up past this many, and half of the registry.
-constexpr size_t kMinHolesToCompact = 64;
 
 std::string Demangle(const char* name) {
     int status = 0;
@@ -45,31 +44,19 @@ std::string Demangle(const char* name) {
     return s;
 }
 
-bool Ready(const RoutineWaitState& w, RoutineWait phase, uint64_t phaseId) {
-    if (w.sincePhase >= phaseId) {
-        return false;  // began waiting during this very phase
-    }
-    const int64_t frame = Time::frameCount();
-    switch (w.kind) {
-        case RoutineWait::NextFrame:
-            return phase == RoutineWait::NextFrame && frame > w.sinceFrame;
-        case RoutineWait::Seconds:
-            return phase == RoutineWait::NextFrame && frame > w.sinceFrame &&
-                   Time::timeAsDouble() + kTimeEpsilon >= w.until;
-        case RoutineWait::Realtime:
-            return phase == RoutineWait::NextFrame && frame > w.sinceFrame &&
-                   Time::realtimeAsDouble() + kTimeEpsilon >= w.until;
-        case RoutineWait::Until:
-            return phase == RoutineWait::NextFrame && frame > w.sinceFrame;  // predicate later
-        case RoutineWait::EndOfFrame:
-            return phase == RoutineWait::EndOfFrame;
-        case RoutineWait::PhysicsStep:
-            return phase == RoutineWait::PhysicsStep;
-        case RoutineWait::None:
-            return false;
-    }
-    return false;
-}
+// Routine slots and generations share a handle's id: the low bits name the slot.
+constexpr int kSlotBits = 24;
+constexpr uint64_t kSlotMask = (uint64_t{1} << kSlotBits) - 1;
+constexpr size_t kMaxRoutineSlots = size_t{1} << kSlotBits;
+// Queues are closed up once this many entries, and half of them, belong to routines gone.
+constexpr size_t kMinStaleToCompact = 64;
+// Scene-object registry holes are closed up past this many, and half of the registry.
+constexpr size_t kMinHolesToCompact = 64;
+
+// Heap order: earliest key on top, then earliest start.
+constexpr auto kLater = [](const auto& a, const auto& b) {
+    return a.key > b.key || (a.key == b.key && a.seq > b.seq);
+};
 
 }  // namespace
 
@@ -81,13 +68,18 @@ void BeginWait(RoutineWaitState& state, RoutineWait kind, double amount,
     state.predicate = std::move(predicate);
     state.sinceFrame = Time::frameCount();
     state.sincePhase = rt ? rt->phaseCounter_ : 0;
-    if (!std::isfinite(amount) || amount < 0.0) {
+    const bool forever = std::isinf(amount) && amount > 0.0;
+    if (std::isnan(amount) || amount < 0.0) {
         amount = 0.0;
     }
+    const double infinity = std::numeric_limits<double>::infinity();
     if (kind == RoutineWait::Seconds) {
-        state.until = Time::timeAsDouble() + amount;
+        state.until = forever ? infinity : Time::timeAsDouble() + amount;
     } else if (kind == RoutineWait::Realtime) {
-        state.until = Time::realtimeAsDouble() + amount;
+        state.until = forever ? infinity : Time::realtimeAsDouble() + amount;
+    } else if (kind == RoutineWait::NextFrame) {
+        constexpr double kMaxFrames = 4611686018427387904.0;  // 2^62: no overflow when added
+        state.frames = amount < 1.0 ? 1 : static_cast<int64_t>(std::min(amount, kMaxFrames));
     }
 }
 }  // namespace detail
@@ -139,9 +131,24 @@ Runtime::~Runtime() {
             DestroyImmediately(o);
         }
     }
-    // Routines of behaviours that never had a destroy callback.
-    while (!routines_.empty()) {
-        KillRoutine(routines_.begin()->first);
+    // Routines of behaviours that never had a destroy callback, in start order.
+    while (liveRoutines_ > 0) {
+        std::vector<std::pair<uint64_t, uint32_t>> left;
+        for (uint32_t slot = 0; slot < routineSlots_.size(); ++slot) {
+            if (routineSlots_[slot].seq != 0) {
+                left.emplace_back(routineSlots_[slot].seq, slot);
+            }
+        }
+        std::sort(left.begin(), left.end());
+        const size_t before = liveRoutines_;
+        for (const auto& [seq, slot] : left) {
+            if (routineSlots_[slot].seq == seq) {
+                KillRoutine(slot);
+            }
+        }
+        if (liveRoutines_ >= before) {
+            break;  // only running ones left; nothing more can be done here
+        }
     }
     std::vector<std::unique_ptr<Object>> doomed = std::move(graveyard_);
     graveyard_.clear();
@@ -523,32 +530,71 @@ RoutineHandle Runtime::StartRoutine(Behaviour* owner, Routine routine) {
                          "\" is inactive, disabled or destroyed; the routine is dropped");
         return {};  // `routine` destroys its frame
     }
-    const uint64_t id = nextRoutineId_++;
-    RoutineRec& rec = routines_[id];
-    rec.id = id;
+    uint32_t slot;
+    if (!freeRoutineSlots_.empty()) {
+        slot = freeRoutineSlots_.back();
+        freeRoutineSlots_.pop_back();
+    } else {
+        if (routineSlots_.size() >= kMaxRoutineSlots) {
+            Logger::LogError("StartRoutine: too many routines at once; the routine is dropped");
+            return {};
+        }
+        slot = static_cast<uint32_t>(routineSlots_.size());
+        routineSlots_.emplace_back();
+    }
+    RoutineRec& rec = routineSlots_[slot];
     rec.handle = routine.Release();
     rec.owner = owner;
+    rec.seq = nextRoutineSeq_++;
+    rec.stamp = 0;
+    rec.queue = WakeQueue::None;
+    rec.running = false;
+    rec.stopped = false;
+    // Appended to the owner's routines, which therefore stay in start order.
+    rec.nextOfOwner = kNoSlot;
+    rec.prevOfOwner = owner->lastRoutine_;
+    if (owner->lastRoutine_ != kNoSlot) {
+        routineSlots_[owner->lastRoutine_].nextOfOwner = slot;
+    } else {
+        owner->firstRoutine_ = slot;
+    }
+    owner->lastRoutine_ = slot;
     ++owner->routineCount_;
-    if (!Resume(rec)) {
+    ++liveRoutines_;
+    const RoutineHandle handle((rec.gen << kSlotBits) | slot);
+    if (!Resume(slot)) {
         return {};
     }
-    return RoutineHandle(id);
+    return handle;
 }
 
-bool Runtime::Resume(RoutineRec& rec) {
-    const uint64_t id = rec.id;
+uint32_t Runtime::SlotOf(RoutineHandle handle) const {
+    const uint64_t slot = handle.id() & kSlotMask;
+    if (!handle || slot >= routineSlots_.size()) {
+        return kNoSlot;
+    }
+    const RoutineRec& rec = routineSlots_[slot];
+    if (rec.seq == 0 || rec.gen != (handle.id() >> kSlotBits)) {
+        return kNoSlot;
+    }
+    return static_cast<uint32_t>(slot);
+}
+
+bool Runtime::Resume(uint32_t slot) {
+    // Slots never move, so `rec` stays valid while the routine starts others.
+    RoutineRec& rec = routineSlots_[slot];
     Routine::promise_type& promise = rec.handle.promise();
     promise.wait.kind = RoutineWait::None;
     promise.wait.predicate = nullptr;
+    rec.queue = WakeQueue::None;
     rec.running = true;
     rec.handle.resume();
-    // `rec` stays valid: map nodes do not move and a running routine is never erased.
     rec.running = false;
     if (promise.error) {
         std::exception_ptr error = promise.error;
         promise.error = nullptr;
         ReportException(rec.owner, "Routine", error);
-        KillRoutine(id);
+        KillRoutine(slot);
         return false;
     }
     if (rec.stopped || rec.handle.done() || promise.wait.kind == RoutineWait::None) {
@@ -556,26 +602,108 @@ bool Runtime::Resume(RoutineRec& rec) {
         if (!rec.handle.done() && !rec.stopped && promise.wait.kind == RoutineWait::None) {
             Logger::LogError("Routine: suspended on an unknown wait; stopped");
         }
-        KillRoutine(id);
+        KillRoutine(slot);
         return false;
     }
+    Arm(slot);
     return true;
 }
 
-void Runtime::KillRoutine(uint64_t id) {
-    auto it = routines_.find(id);
-    if (it == routines_.end()) {
+bool Runtime::IsHeap(WakeQueue q) const {
+    return q == WakeQueue::LaterFrames || q == WakeQueue::Seconds || q == WakeQueue::Realtime;
+}
+
+void Runtime::Arm(uint32_t slot) {
+    RoutineRec& rec = routineSlots_[slot];
+    const RoutineWaitState& w = rec.handle.promise().wait;
+    Wake wake;
+    wake.seq = rec.seq;
+    wake.stamp = nextStamp_++;
+    wake.sinceFrame = w.sinceFrame;
+    wake.slot = slot;
+    WakeQueue q = WakeQueue::None;
+    switch (w.kind) {
+        case RoutineWait::NextFrame:
+            if (w.frames <= 1) {
+                q = WakeQueue::NextFrame;
+            } else {
+                q = WakeQueue::LaterFrames;
+                wake.key = static_cast<double>(w.sinceFrame + w.frames);
+            }
+            break;
+        case RoutineWait::Seconds:
+        case RoutineWait::Realtime:
+            if (!std::isinf(w.until)) {  // an endless wait is never due: it files nothing
+                q = w.kind == RoutineWait::Seconds ? WakeQueue::Seconds : WakeQueue::Realtime;
+                wake.key = w.until;
+            }
+            break;
+        case RoutineWait::Until:
+            q = WakeQueue::Until;
+            break;
+        case RoutineWait::EndOfFrame:
+            q = WakeQueue::EndOfFrame;
+            break;
+        case RoutineWait::PhysicsStep:
+            q = WakeQueue::PhysicsStep;
+            break;
+        case RoutineWait::None:
+            break;
+    }
+    rec.stamp = wake.stamp;
+    rec.queue = q;
+    if (q == WakeQueue::None) {
         return;
     }
-    if (it->second.running) {
-        it->second.stopped = true;  // destroyed once its current segment suspends
+    std::vector<Wake>& queue = QueueOf(q);
+    queue.push_back(wake);
+    if (IsHeap(q)) {
+        std::push_heap(queue.begin(), queue.end(), kLater);
+    }
+}
+
+void Runtime::KillRoutine(uint32_t slot) {
+    if (slot >= routineSlots_.size()) {
         return;
     }
-    Routine::Handle h = it->second.handle;
-    Behaviour* owner = it->second.owner;
-    routines_.erase(it);
-    if (owner && owner->routineCount_ > 0) {
-        --owner->routineCount_;
+    RoutineRec& rec = routineSlots_[slot];
+    if (rec.seq == 0) {
+        return;
+    }
+    if (rec.running) {
+        rec.stopped = true;  // destroyed once its current segment suspends
+        return;
+    }
+    Routine::Handle h = rec.handle;
+    Behaviour* owner = rec.owner;
+    const WakeQueue q = rec.queue;
+    if (owner) {
+        if (rec.prevOfOwner != kNoSlot) {
+            routineSlots_[rec.prevOfOwner].nextOfOwner = rec.nextOfOwner;
+        } else {
+            owner->firstRoutine_ = rec.nextOfOwner;
+        }
+        if (rec.nextOfOwner != kNoSlot) {
+            routineSlots_[rec.nextOfOwner].prevOfOwner = rec.prevOfOwner;
+        } else {
+            owner->lastRoutine_ = rec.prevOfOwner;
+        }
+        if (owner->routineCount_ > 0) {
+            --owner->routineCount_;
+        }
+    }
+    const uint64_t gen = rec.gen + 1;
+    rec = RoutineRec{};
+    rec.gen = gen;
+    freeRoutineSlots_.push_back(slot);
+    --liveRoutines_;
+    if (q != WakeQueue::None) {
+        // Its entry stays filed until it comes up or the queue closes up.
+        size_t& stale = staleWakes_[static_cast<size_t>(q)];
+        ++stale;
+        if (stale >= kMinStaleToCompact && stale * 2 > QueueOf(q).size()) {
+            CompactQueue(q);
+        }
     }
     // Destroying the frame runs its locals' destructors, which may call back in.
     if (h) {
@@ -583,54 +711,134 @@ void Runtime::KillRoutine(uint64_t id) {
     }
 }
 
+void Runtime::CompactQueue(WakeQueue q) {
+    std::vector<Wake>& queue = QueueOf(q);
+    std::erase_if(queue, [this](const Wake& w) { return routineSlots_[w.slot].stamp != w.stamp; });
+    if (IsHeap(q)) {
+        std::make_heap(queue.begin(), queue.end(), kLater);
+    }
+    staleWakes_[static_cast<size_t>(q)] = 0;
+}
+
 void Runtime::StopRoutine(Behaviour* owner, RoutineHandle handle) {
-    auto it = routines_.find(handle.id());
-    if (it == routines_.end() || it->second.owner != owner) {
+    const uint32_t slot = SlotOf(handle);
+    if (slot == kNoSlot || routineSlots_[slot].owner != owner) {
         return;
     }
-    KillRoutine(handle.id());
+    KillRoutine(slot);
 }
 
 void Runtime::StopRoutinesOf(Behaviour* owner) {
-    std::vector<uint64_t> ids;
-    for (const auto& [id, rec] : routines_) {
-        if (rec.owner == owner) {
-            ids.push_back(id);
-        }
+    // Handles first: destroying one frame may stop or start others and reuse their slots.
+    std::vector<RoutineHandle> handles;
+    handles.reserve(static_cast<size_t>(owner->routineCount_));
+    for (uint32_t slot = owner->firstRoutine_; slot != kNoSlot;
+         slot = routineSlots_[slot].nextOfOwner) {
+        handles.emplace_back((routineSlots_[slot].gen << kSlotBits) | slot);
     }
-    for (uint64_t id : ids) {
-        KillRoutine(id);
+    for (RoutineHandle handle : handles) {
+        const uint32_t slot = SlotOf(handle);
+        if (slot != kNoSlot && routineSlots_[slot].owner == owner) {
+            KillRoutine(slot);
+        }
     }
 }
 
 bool Runtime::IsRoutineAlive(const Behaviour* owner, RoutineHandle handle) const {
-    auto it = routines_.find(handle.id());
-    return it != routines_.end() && it->second.owner == owner && !it->second.stopped;
+    const uint32_t slot = SlotOf(handle);
+    return slot != kNoSlot && routineSlots_[slot].owner == owner && !routineSlots_[slot].stopped;
 }
 
 size_t Runtime::routineCount() const {
-    return routines_.size();
+    return liveRoutines_;
+}
+
+void Runtime::CollectDue(RoutineWait phase) {
+    due_.clear();
+    const int64_t frame = Time::frameCount();
+    // An entry moved to due_ leaves its queue: a stop meanwhile leaves nothing stale there.
+    auto take = [this](const Wake& w) {
+        routineSlots_[w.slot].queue = WakeQueue::None;
+        due_.push_back(w);
+    };
+    auto live = [this](const Wake& w) { return routineSlots_[w.slot].stamp == w.stamp; };
+    auto dropStale = [this](WakeQueue q) {
+        size_t& stale = staleWakes_[static_cast<size_t>(q)];
+        if (stale > 0) {
+            --stale;
+        }
+    };
+    // Lists whose entries are all due, except those filed earlier in this same frame when
+    // `keepThisFrame`: those stay for the next one.
+    auto drainList = [&](WakeQueue q, bool keepThisFrame) {
+        std::vector<Wake>& queue = QueueOf(q);
+        scratch_.swap(queue);
+        for (const Wake& w : scratch_) {
+            if (!live(w)) {
+                dropStale(q);
+            } else if (keepThisFrame && w.sinceFrame >= frame) {
+                queue.push_back(w);
+            } else {
+                take(w);
+            }
+        }
+        scratch_.clear();
+    };
+    // Heaps: pop what is due by `now`; entries filed this frame wait for the next.
+    auto drainHeap = [&](WakeQueue q, double now) {
+        std::vector<Wake>& heap = QueueOf(q);
+        while (!heap.empty() && heap.front().key <= now) {
+            std::pop_heap(heap.begin(), heap.end(), kLater);
+            const Wake w = heap.back();
+            heap.pop_back();
+            if (!live(w)) {
+                dropStale(q);
+            } else if (w.sinceFrame >= frame) {
+                scratch_.push_back(w);
+            } else {
+                take(w);
+            }
+        }
+        for (const Wake& w : scratch_) {
+            heap.push_back(w);
+            std::push_heap(heap.begin(), heap.end(), kLater);
+        }
+        scratch_.clear();
+    };
+    switch (phase) {
+        case RoutineWait::NextFrame:
+            drainList(WakeQueue::NextFrame, true);
+            drainHeap(WakeQueue::LaterFrames, static_cast<double>(frame));
+            drainHeap(WakeQueue::Seconds, Time::timeAsDouble() + kTimeEpsilon);
+            drainHeap(WakeQueue::Realtime, Time::realtimeAsDouble() + kTimeEpsilon);
+            drainList(WakeQueue::Until, true);  // predicates are asked in turn, below
+            break;
+        case RoutineWait::EndOfFrame:
+            drainList(WakeQueue::EndOfFrame, false);
+            break;
+        case RoutineWait::PhysicsStep:
+            drainList(WakeQueue::PhysicsStep, false);
+            break;
+        default:
+            break;
+    }
+    // Due routines resume in the order they were started.
+    std::sort(due_.begin(), due_.end(), [](const Wake& a, const Wake& b) { return a.seq < b.seq; });
 }
 
 void Runtime::RunRoutines(RoutineWait phase) {
-    const uint64_t phaseId = ++phaseCounter_;
-    std::vector<uint64_t> due;
-    for (const auto& [id, rec] : routines_) {
-        if (!rec.running && !rec.stopped && Ready(rec.handle.promise().wait, phase, phaseId)) {
-            due.push_back(id);
-        }
-    }
-    for (uint64_t id : due) {
-        auto it = routines_.find(id);
-        if (it == routines_.end()) {
-            continue;  // stopped by an earlier one
-        }
-        RoutineRec& rec = it->second;
-        if (rec.running || rec.stopped || !Ready(rec.handle.promise().wait, phase, phaseId)) {
+    ++phaseCounter_;
+    CollectDue(phase);
+    for (size_t i = 0; i < due_.size(); ++i) {
+        const Wake wake = due_[i];
+        RoutineRec& rec = routineSlots_[wake.slot];
+        // Stopped by an earlier one (its slot may even hold a newer routine).
+        if (rec.stamp != wake.stamp || rec.running || rec.stopped) {
             continue;
         }
+        const uint32_t slot = wake.slot;
         if (!rec.owner || rec.owner->IsDestroyed() || !rec.owner->isActiveAndEnabled()) {
-            KillRoutine(id);
+            KillRoutine(slot);
             continue;
         }
         auto& wait = rec.handle.promise().wait;
@@ -644,20 +852,23 @@ void Runtime::RunRoutines(RoutineWait phase) {
             } catch (...) {
                 rec.running = false;
                 ReportException(rec.owner, "Routine.Until", std::current_exception());
-                KillRoutine(id);
+                KillRoutine(slot);
                 continue;
             }
             rec.running = false;
             if (rec.stopped) {
-                KillRoutine(id);
+                KillRoutine(slot);
                 continue;
             }
             if (!go) {
+                rec.queue = WakeQueue::Until;  // asked again next frame
+                QueueOf(WakeQueue::Until).push_back(wake);
                 continue;
             }
         }
-        Resume(it->second);
+        Resume(slot);
     }
+    due_.clear();
 }
 
 }  // namespace engine

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,12 +84,41 @@ private:
     friend bool detail::AdoptByRuntime(std::unique_ptr<Object>& object);
     friend void detail::BeginWait(RoutineWaitState&, RoutineWait, double, std::function<bool()>);
 
+    static constexpr uint32_t kNoSlot = UINT32_MAX;
+
+    // Where a suspended routine's wake-up entry is kept.
+    enum class WakeQueue : uint8_t {
+        None,         // running, finished, or waiting for ever
+        NextFrame,    // due in the routine phase of the next frame
+        LaterFrames,  // heap by frame
+        Seconds,      // heap by scaled time
+        Realtime,     // heap by real time
+        Until,        // polled each routine phase
+        EndOfFrame,
+        PhysicsStep,
+        Count
+    };
+
     struct RoutineRec {
-        uint64_t id = 0;
         Routine::Handle handle;
         Behaviour* owner = nullptr;
+        uint64_t seq = 0;    // start order; 0 while the slot is free
+        uint64_t gen = 1;    // bumped when the slot is freed, so old handles miss
+        uint64_t stamp = 0;  // of the current wake-up entry
+        uint32_t prevOfOwner = kNoSlot;
+        uint32_t nextOfOwner = kNoSlot;
+        WakeQueue queue = WakeQueue::None;
         bool running = false;
         bool stopped = false;
+    };
+
+    // A wake-up entry: valid while its slot's stamp matches.
+    struct Wake {
+        double key = 0.0;  // target frame or time (heaps)
+        uint64_t seq = 0;
+        uint64_t stamp = 0;
+        int64_t sinceFrame = 0;
+        uint32_t slot = 0;
     };
 
     // Objects
@@ -106,10 +136,20 @@ private:
     void StopRoutine(Behaviour* owner, RoutineHandle handle);
     void StopRoutinesOf(Behaviour* owner);
     bool IsRoutineAlive(const Behaviour* owner, RoutineHandle handle) const;
+    // The slot a handle names while its routine lives; kNoSlot otherwise.
+    uint32_t SlotOf(RoutineHandle handle) const;
     // Resumes one routine; false when it finished or stopped (then its frame is gone).
-    bool Resume(RoutineRec& rec);
-    void KillRoutine(uint64_t id);
+    bool Resume(uint32_t slot);
+    // Files the wake-up entry of a routine that just suspended.
+    void Arm(uint32_t slot);
+    void KillRoutine(uint32_t slot);
     void RunRoutines(RoutineWait phase);
+    // Moves the due entries of the phase into due_.
+    void CollectDue(RoutineWait phase);
+    std::vector<Wake>& QueueOf(WakeQueue q) { return wakeQueues_[static_cast<size_t>(q)]; }
+    bool IsHeap(WakeQueue q) const;
+    // Drops entries of routines gone since they were filed.
+    void CompactQueue(WakeQueue q);
 
     // Phases
     void FixedSteps();
@@ -135,9 +175,18 @@ private:
     double fixedAccumulator_ = 0.0;
     uint64_t nextCreationSeq_ = 1;
 
-    std::map<uint64_t, RoutineRec> routines_;  // id order is start order
-    uint64_t nextRoutineId_ = 1;
+    // Slots keep their place (a deque), so a slot reference survives routines started by
+    // the one being resumed.
+    std::deque<RoutineRec> routineSlots_;
+    std::vector<uint32_t> freeRoutineSlots_;
+    size_t liveRoutines_ = 0;
+    uint64_t nextRoutineSeq_ = 1;
+    uint64_t nextStamp_ = 1;
     uint64_t phaseCounter_ = 0;
+    std::array<std::vector<Wake>, static_cast<size_t>(WakeQueue::Count)> wakeQueues_;
+    std::array<size_t, static_cast<size_t>(WakeQueue::Count)> staleWakes_{};
+    std::vector<Wake> due_;      // the phase's due entries, in start order
+    std::vector<Wake> scratch_;  // entries set aside while collecting
 
     mutable std::mutex postMutex_;
     std::vector<std::function<void()>> posts_;

@@ -1,6 +1,8 @@
 #include "engine/runtime/Routine.h"
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -48,6 +50,9 @@ Routine Waits(std::vector<int>* marks, int kind, double amount) {
         case 4:
             co_await NextPhysicsStep{};
             break;
+        case 5:
+            co_await WaitFrames{static_cast<int>(amount)};
+            break;
     }
     marks->push_back(Time::frameCount());
 }
@@ -61,8 +66,10 @@ TEST_F(RoutineTest, EachWaitResumesInItsFrame) {
     };
     for (const Case& c :
          {Case{"next frame", 0, 0, 1}, Case{"seconds 0", 1, 0.0, 1}, Case{"seconds 0.1", 1, 0.1, 5},
-          Case{"seconds 1 (float sum)", 1, 1.0, 50}, Case{"realtime 0.05", 2, 0.05, 3},
-          Case{"end of frame", 3, 0, 1}, Case{"physics step", 4, 0, 1}}) {
+          Case{"seconds 1 (float sum)", 1, 1.0, 50}, Case{"seconds -1", 1, -1.0, 1},
+          Case{"seconds NaN", 1, std::nan(""), 1}, Case{"realtime 0.05", 2, 0.05, 3},
+          Case{"end of frame", 3, 0, 1}, Case{"physics step", 4, 0, 1}, Case{"frames 3", 5, 3, 3},
+          Case{"frames 1", 5, 1, 1}, Case{"frames 0", 5, 0, 1}, Case{"frames -2", 5, -2, 1}}) {
         runtime = std::make_unique<Runtime>();
         host = SceneObject::Create("host")->AddComponent<Host>();
         marks.clear();
@@ -73,6 +80,109 @@ TEST_F(RoutineTest, EachWaitResumesInItsFrame) {
         EXPECT_EQ(marks, (std::vector<int>{0, c.resumeFrame})) << c.name;
         EXPECT_EQ(runtime->routineCount(), 0u) << c.name;
     }
+}
+
+TEST_F(RoutineTest, EndlessWaitsNeverResumeButStillStop) {
+    const double forever = std::numeric_limits<double>::infinity();
+    RoutineHandle scaled = host->StartRoutine(Waits(&marks, 1, forever));
+    RoutineHandle real = host->StartRoutine(Waits(&marks, 2, forever));
+    Step(200, 1000.0f);
+    EXPECT_EQ(marks, (std::vector<int>{0, 0}));  // the first segments only
+    EXPECT_TRUE(host->IsRoutineRunning(scaled));
+    EXPECT_TRUE(host->IsRoutineRunning(real));
+    host->StopRoutine(scaled);
+    host->StopRoutine(real);
+    EXPECT_EQ(runtime->routineCount(), 0u);
+}
+
+// Whatever they wait for and whenever they began their wait, routines due in the same phase
+// resume in the order they were started.
+TEST_F(RoutineTest, DueRoutinesResumeInStartOrder) {
+    std::vector<std::string> order;
+    auto note = [](std::vector<std::string>* order, std::string name) {
+        order->push_back(name + "@" + std::to_string(Time::frameCount()));
+    };
+    // Begins its frame-2 wait last of all (at the end of frame 1).
+    auto late = [note](std::vector<std::string>* order) -> Routine {
+        co_await EndOfFrame{};
+        co_await NextFrame{};
+        note(order, "late");
+    };
+    auto timed = [note](std::vector<std::string>* order) -> Routine {
+        co_await WaitSeconds{0.03};
+        note(order, "timed");
+    };
+    auto counted = [note](std::vector<std::string>* order) -> Routine {
+        co_await WaitFrames{2};
+        note(order, "counted");
+    };
+    auto polled = [note](std::vector<std::string>* order) -> Routine {
+        co_await Until([] { return Time::frameCount() >= 2; });
+        note(order, "polled");
+    };
+    auto stepped = [note](std::vector<std::string>* order) -> Routine {
+        co_await NextFrame{};
+        co_await NextFrame{};
+        note(order, "stepped");
+    };
+    host->StartRoutine(late(&order));
+    host->StartRoutine(timed(&order));
+    host->StartRoutine(counted(&order));
+    host->StartRoutine(polled(&order));
+    host->StartRoutine(stepped(&order));
+    Step(3);
+    EXPECT_EQ(order, (std::vector<std::string>{"late@2", "timed@2", "counted@2", "polled@2",
+                                               "stepped@2"}));
+}
+
+// Slots of finished routines are reused; a handle kept from before must not reach the new one.
+TEST_F(RoutineTest, StoppedRoutinesLeaveNoTraceAndTheirHandlesMissNewOnes) {
+    auto wait = [](int kind, int* fired) -> Routine {
+        switch (kind) {
+            case 0:
+                co_await WaitSeconds{1.0};
+                break;
+            case 1:
+                co_await WaitFrames{50};
+                break;
+            case 2:
+                co_await Until([] { return Time::frameCount() >= 50; });
+                break;
+            case 3:
+                co_await WaitRealtime{1.0};
+                break;
+        }
+        ++*fired;
+    };
+    int fired = 0;
+    std::vector<RoutineHandle> stopped;
+    std::vector<RoutineHandle> kept;
+    // Enough stopped ones that every queue closes up over them.
+    for (int i = 0; i < 800; ++i) {
+        RoutineHandle h = host->StartRoutine(wait(i % 4, &fired));
+        (i % 8 < 6 ? stopped : kept).push_back(h);
+    }
+    for (RoutineHandle h : stopped) {
+        host->StopRoutine(h);
+    }
+    EXPECT_EQ(runtime->routineCount(), kept.size());
+    // New routines take the freed slots; old handles leave them alone.
+    std::vector<RoutineHandle> fresh;
+    for (size_t i = 0; i < stopped.size(); ++i) {
+        fresh.push_back(host->StartRoutine(wait(static_cast<int>(i % 4), &fired)));
+    }
+    for (RoutineHandle h : stopped) {
+        EXPECT_FALSE(host->IsRoutineRunning(h));
+        host->StopRoutine(h);
+    }
+    for (RoutineHandle h : fresh) {
+        EXPECT_TRUE(host->IsRoutineRunning(h));
+    }
+    Step(49);
+    EXPECT_EQ(fired, 0);
+    Step(2);
+    EXPECT_EQ(fired, static_cast<int>(kept.size() + fresh.size()));
+    EXPECT_EQ(runtime->routineCount(), 0u);
 }
 
 TEST_F(RoutineTest, FirstSegmentRunsInsideStart) {
