@@ -8,6 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include "engine/runtime/RoutineFramePool.h"
+
 namespace engine {
 
 class Behaviour;
@@ -39,6 +41,12 @@ public:
         std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() noexcept {}
         void unhandled_exception() noexcept { error = std::current_exception(); }
+
+        // Frames come from a pool: routines started every frame allocate nothing.
+        static void* operator new(std::size_t size) { return RoutineFramePool::Allocate(size); }
+        static void operator delete(void* p, std::size_t size) noexcept {
+            RoutineFramePool::Free(p, size);
+        }
     };
     using Handle = std::coroutine_handle<promise_type>;
 

@@ -371,19 +371,20 @@ size_t Runtime::pendingPosts() const {
 }
 
 void Runtime::DrainPosts() {
-    std::vector<std::function<void()>> tasks;
+    // Two buffers trade places, so draining keeps both capacities and allocates nothing.
     {
         std::lock_guard<std::mutex> lock(postMutex_);
-        tasks.swap(posts_);
+        draining_.swap(posts_);
     }
     // Tasks posted while these run wait for the next frame.
-    for (auto& task : tasks) {
+    for (auto& task : draining_) {
         try {
             task();
         } catch (...) {
             ReportException(nullptr, "PostedTask", std::current_exception());
         }
     }
+    draining_.clear();
 }
 
 void Runtime::RunStarts() {
@@ -404,27 +405,57 @@ int Runtime::AddRenderCallback(std::function<void()> callback) {
         return -1;
     }
     const int id = nextRenderId_++;
-    renderCallbacks_.emplace_back(id, std::move(callback));
+    // The running phase must not move the callbacks it calls: new ones join after it.
+    (inRender_ ? renderAdded_ : renderCallbacks_).push_back({id, std::move(callback)});
     return id;
 }
 
 void Runtime::RemoveRenderCallback(int id) {
+    if (id <= 0) {
+        return;
+    }
+    for (auto it = renderAdded_.begin(); it != renderAdded_.end(); ++it) {
+        if (it->id == id) {
+            renderAdded_.erase(it);
+            return;
+        }
+    }
     for (auto it = renderCallbacks_.begin(); it != renderCallbacks_.end(); ++it) {
-        if (it->first == id) {
-            renderCallbacks_.erase(it);
+        if (it->id == id) {
+            if (inRender_) {
+                // It may be the one running: it goes once the phase is over.
+                it->id = 0;
+                renderRemoved_ = true;
+            } else {
+                renderCallbacks_.erase(it);
+            }
             return;
         }
     }
 }
 
 void Runtime::RunRender() {
-    const auto callbacks = renderCallbacks_;
-    for (const auto& [id, fn] : callbacks) {
+    inRender_ = true;
+    for (size_t i = 0; i < renderCallbacks_.size(); ++i) {
+        if (renderCallbacks_[i].id == 0) {
+            continue;  // removed earlier in this phase
+        }
         try {
-            fn();
+            renderCallbacks_[i].fn();
         } catch (...) {
             ReportException(nullptr, "Render", std::current_exception());
         }
+    }
+    inRender_ = false;
+    if (renderRemoved_) {
+        renderRemoved_ = false;
+        std::erase_if(renderCallbacks_, [](const RenderCallback& c) { return c.id == 0; });
+    }
+    if (!renderAdded_.empty()) {
+        for (RenderCallback& c : renderAdded_) {
+            renderCallbacks_.push_back(std::move(c));
+        }
+        renderAdded_.clear();
     }
 }
 

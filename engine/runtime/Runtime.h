@@ -190,8 +190,16 @@ private:
 
     mutable std::mutex postMutex_;
     std::vector<std::function<void()>> posts_;
+    std::vector<std::function<void()>> draining_;
 
-    std::vector<std::pair<int, std::function<void()>>> renderCallbacks_;
+    struct RenderCallback {
+        int id = 0;  // 0 once removed during the render phase
+        std::function<void()> fn;
+    };
+    std::vector<RenderCallback> renderCallbacks_;
+    std::vector<RenderCallback> renderAdded_;  // added during the render phase
+    bool inRender_ = false;
+    bool renderRemoved_ = false;
     int nextRenderId_ = 1;
     std::function<void()> inputUpdate_;
 

@@ -151,6 +151,35 @@ TEST_F(RuntimeTest, RenderCallbacksCanBeRemoved) {
     EXPECT_EQ(b, 2);
 }
 
+// While rendering, a removal takes effect at once (a callback may remove itself) and an
+// addition from the next frame on.
+TEST_F(RuntimeTest, RenderCallbacksChangedWhileRenderingTakeEffectInOrder) {
+    using Calls = std::vector<std::string>;
+    Calls calls;
+    int self = 0;
+    int later = 0;
+    // Held on the heap by its callback: a callback moved while it runs would lose it.
+    const std::string state(64, 's');
+    self = runtime->AddRenderCallback([&, state] {
+        calls.push_back("self");
+        runtime->RemoveRenderCallback(self);
+        runtime->RemoveRenderCallback(later);
+        for (int i = 0; i < 8; ++i) {
+            runtime->AddRenderCallback(
+                [&calls, i] { calls.push_back("added" + std::to_string(i)); });
+        }
+        calls.push_back(state.substr(0, 1));
+    });
+    runtime->AddRenderCallback([&] { calls.push_back("kept"); });
+    later = runtime->AddRenderCallback([&] { calls.push_back("later"); });
+    Step();
+    EXPECT_EQ(calls, (Calls{"self", "s", "kept"}));
+    calls.clear();
+    Step();
+    EXPECT_EQ(calls, (Calls{"kept", "added0", "added1", "added2", "added3", "added4", "added5",
+                            "added6", "added7"}));
+}
+
 TEST_F(RuntimeTest, TeardownRunsDestroyCallbacksAndFreesAll) {
     struct Watched : Recorder {
         int* freed = nullptr;
