@@ -51,10 +51,10 @@ engine::Routine TimeWait(float seconds, QOVCo::Action action, std::string name, 
     Finish(name, token, action);
 }
 
+// One wake-up on the due frame rather than one per frame: pending waits cost nothing.
 engine::Routine FrameWait(int frames, QOVCo::Action action, std::string name, uint64_t token) {
-    while (frames > 0) {
-        co_await engine::NextFrame{};
-        --frames;
+    if (frames > 0) {
+        co_await engine::WaitFrames{frames};
     }
     Finish(name, token, action);
 }

@@ -1,3 +1,4 @@
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,46 @@ TEST_F(QOVCoTest, ReplacingByNameFiresOnlyTheSecondFromItsOwnStart) {
     EXPECT_FALSE(QOVCo::IsWaitPending("x"));
     Frames(20);
     EXPECT_EQ(fired.size(), 1u);
+}
+
+TEST_F(QOVCoTest, WaitOfInfiniteSecondsNeverFiresButCanBeStopped) {
+    const float forever = std::numeric_limits<float>::infinity();
+    QOVCo::WaitForTime(forever, Record("named"), "x");
+    QOVCo::WaitForTime(forever, Record("unnamed"), "");
+    Step(100, 3600.0f);
+    EXPECT_TRUE(fired.empty());
+    EXPECT_TRUE(QOVCo::IsWaitPending("x"));
+    QOVCo::StopWait("x");
+    EXPECT_FALSE(QOVCo::IsWaitPending("x"));
+    // Re-armed under the same name with a finite time, it fires as usual.
+    QOVCo::WaitForTime(forever, Record("named"), "x");
+    QOVCo::WaitForTime(0.5f, Record("finite"), "x");
+    Frames(2);
+    EXPECT_THAT(fired, ElementsAre("finite"));
+}
+
+// Many long waits pending: each still fires on its own frame, the others untouched.
+TEST_F(QOVCoTest, ManyPendingWaitsFireEachOnTheirOwnFrame) {
+    for (int i = 1; i <= 300; ++i) {
+        QOVCo::WaitForFrame(i, Record("f" + std::to_string(i)), "f" + std::to_string(i));
+        QOVCo::WaitForTime(static_cast<float>(i) * kDt, Record("t" + std::to_string(i)),
+                           "t" + std::to_string(i));
+    }
+    for (int i = 2; i <= 300; i += 2) {
+        QOVCo::StopWait("f" + std::to_string(i));
+        QOVCo::StopWait("t" + std::to_string(i));
+    }
+    for (int frame = 1; frame <= 300; ++frame) {
+        fired.clear();
+        Frames(1);
+        const std::string n = std::to_string(frame);
+        if (frame % 2 == 1) {
+            EXPECT_THAT(fired, ElementsAre("f" + n, "t" + n)) << frame;
+        } else {
+            EXPECT_TRUE(fired.empty()) << frame;
+        }
+    }
+    EXPECT_EQ(runtime().routineCount(), 0u);
 }
 
 TEST_F(QOVCoTest, UnnamedWaitRunsButCannotBeStoppedOrQueried) {
