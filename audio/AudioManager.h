@@ -1,12 +1,12 @@
 #pragma once
 
 #include "engine/object/Behaviour.h"
-#include "engine/object/Handle.h"
+#include "engine/object/PublishedInstance.h"
 
 namespace qov {
 
 // The audio service, on a persistent "AudioController" object made on first use.
-class AudioManager : public engine::Behaviour {
+class AudioManager : public engine::Behaviour, public engine::PublishedInstance<AudioManager> {
 public:
     static AudioManager* Instance();
 
@@ -16,9 +16,6 @@ public:
 
 protected:
     void OnDestroy() override;
-
-private:
-    static engine::Handle<AudioManager> instance_;
 };
 
 }  // namespace qov

@@ -2,20 +2,12 @@
 
 namespace qov {
 
-engine::Handle<QOVNotification> QOVNotification::instance_;
-
-QOVNotification* QOVNotification::Instance() {
-    return instance_.Get();
-}
-
 void QOVNotification::OnCreate() {
-    instance_ = engine::Handle<QOVNotification>(this);
+    Publish();
 }
 
 void QOVNotification::OnDestroy() {
-    if (instance_.Get() == this) {
-        instance_ = {};
-    }
+    Withdraw();
 }
 
 void QOVNotification::Run() {}

@@ -1,25 +1,20 @@
 #pragma once
 
 #include "engine/object/Behaviour.h"
-#include "engine/object/Handle.h"
+#include "engine/object/PublishedInstance.h"
 
 namespace qov {
 
 // Local notifications service of the first scene.
-class QOVNotification : public engine::Behaviour {
+class QOVNotification : public engine::Behaviour,
+                        public engine::PublishedInstance<QOVNotification> {
 public:
-    // The published instance, or null when none exists.
-    static QOVNotification* Instance();
-
     void Run();
     void Reset();
 
 protected:
     void OnCreate() override;
     void OnDestroy() override;
-
-private:
-    static engine::Handle<QOVNotification> instance_;
 };
 
 }  // namespace qov

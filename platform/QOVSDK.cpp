@@ -10,23 +10,15 @@
 
 namespace qov {
 
-engine::Handle<QOVSDK> QOVSDK::instance_;
-
-QOVSDK* QOVSDK::Instance() {
-    return instance_.Get();
-}
-
 void QOVSDK::OnCreate() {
-    instance_ = engine::Handle<QOVSDK>(this);
+    Publish();
     if (LogFunnelStage) {
         LogFunnelStage("QOVSDK", -15);
     }
 }
 
 void QOVSDK::OnDestroy() {
-    if (instance_.Get() == this) {
-        instance_ = {};
-    }
+    Withdraw();
 }
 
 void QOVSDK::Run() {}

@@ -6,15 +6,13 @@
 #include <vector>
 
 #include "engine/object/Behaviour.h"
-#include "engine/object/Handle.h"
+#include "engine/object/PublishedInstance.h"
 
 namespace qov {
 
 // The bridge to the platform's native services, over the engine's native bridge.
-class QOVSDK : public engine::Behaviour {
+class QOVSDK : public engine::Behaviour, public engine::PublishedInstance<QOVSDK> {
 public:
-    static QOVSDK* Instance();
-
     // Sends one first-start funnel stage (the helper library's funnel event, which sits
     // above the bridge); installed at start-up.
     static inline std::function<void(const std::string& desc, int stageId)> LogFunnelStage;
@@ -50,9 +48,6 @@ public:
 protected:
     void OnCreate() override;
     void OnDestroy() override;
-
-private:
-    static engine::Handle<QOVSDK> instance_;
 };
 
 }  // namespace qov

@@ -61,10 +61,6 @@ bool Refused(std::string_view url) {
 
 }  // namespace
 
-ResModule* ResModule::Instance() {
-    return instance_.Get();
-}
-
 void ResModule::Run() {}
 
 void ResModule::Reset() {
@@ -78,13 +74,11 @@ void ResModule::OnFrame() {
 }
 
 void ResModule::OnCreate() {
-    instance_ = engine::Handle<ResModule>(this);
+    Publish();
 }
 
 void ResModule::OnDestroy() {
-    if (instance_.Get() == this) {
-        instance_ = {};
-    }
+    Withdraw();
 }
 
 std::string ResModule::GetBundleName(std::string_view url) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/object/Behaviour.h"
-#include "engine/object/Handle.h"
+#include "engine/object/PublishedInstance.h"
 #include "resources/ResInfo.h"
 
 namespace qov {
@@ -15,10 +15,8 @@ namespace qov {
 // The resource system's component in the first scene. The addressing functions are static:
 // a resource path maps to the bundle that holds it and the asset name inside it, and a file
 // name resolves to the data folder (downloads win) or the application package. Main thread.
-class ResModule : public engine::Behaviour {
+class ResModule : public engine::Behaviour, public engine::PublishedInstance<ResModule> {
 public:
-    static ResModule* Instance();
-
     // Start-up entry points; the rest of the module lands with the loaders.
     static void Run();
     // The resource system's part of the soft restart: forgets the cached bundle names, drops
@@ -49,7 +47,6 @@ protected:
 
 private:
     static inline std::map<std::string, std::string, std::less<>> _bundleNames;
-    static inline engine::Handle<ResModule> instance_;
 };
 
 }  // namespace qov

@@ -171,21 +171,13 @@ bool IsHostSearcher(lua_State* L, int idx, engine::LuaState* state) {
 
 }  // namespace
 
-engine::Handle<LuaManager> LuaManager::instance_;
-
-LuaManager* LuaManager::Instance() {
-    return instance_.Get();
-}
-
 void LuaManager::OnCreate() {
-    instance_ = engine::Handle<LuaManager>(this);
+    Publish();
 }
 
 void LuaManager::OnDestroy() {
     Destroy();
-    if (instance_.Get() == this) {
-        instance_ = {};
-    }
+    Withdraw();
 }
 
 void LuaManager::OnPause(bool paused) {
@@ -381,9 +373,7 @@ void LuaManager::Destroy() {
     }
     CallGlobal("OnApplicationQuit", {}, kMaxCallArgs, false, 0, Miss::Silent, nullptr);
     DisposeState();
-    if (instance_.Get() == this) {
-        instance_ = {};
-    }
+    Withdraw();
 }
 
 engine::LuaBeatForwarder* LuaManager::GetLuaLooper() const {

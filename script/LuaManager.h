@@ -12,6 +12,7 @@
 #include "engine/lua/LuaState.h"
 #include "engine/object/Behaviour.h"
 #include "engine/object/Handle.h"
+#include "engine/object/PublishedInstance.h"
 #include "script/LuaFileLoader.h"
 
 namespace engine {
@@ -44,7 +45,7 @@ struct LuaArg {
 // The script host of the first scene: owns the one Lua state, starts it (modules, bindings,
 // search patterns, beat forwarder, the "main" chunk) and carries framework calls into the
 // scripts. Main thread only.
-class LuaManager : public engine::Behaviour {
+class LuaManager : public engine::Behaviour, public engine::PublishedInstance<LuaManager> {
 public:
     // A script table registered for one component instance id. Its entries belong to the
     // state they were made in and are dropped, not released, with it.
@@ -58,8 +59,6 @@ public:
 
     static constexpr int kMaxCallArgs = 7;
     static constexpr int kMaxInvokeArgs = 5;
-
-    static LuaManager* Instance();
 
     // Set on every script error by the reporter; framework code never clears them.
     bool luaCallHasError = false;
@@ -130,7 +129,6 @@ private:
     // The empty-array cases pass or drop the array; see CallFunction / InvokeFunction.
     void LockDownNativeLoading();
 
-    static engine::Handle<LuaManager> instance_;
     std::unique_ptr<engine::LuaState> state_;
     engine::Handle<engine::LuaBeatForwarder> looper_;
     LuaFileLoader loader_;

@@ -2,20 +2,12 @@
 
 namespace qov {
 
-engine::Handle<ShakeTest> ShakeTest::instance_;
-
-ShakeTest* ShakeTest::Instance() {
-    return instance_.Get();
-}
-
 void ShakeTest::OnCreate() {
-    instance_ = engine::Handle<ShakeTest>(this);
+    Publish();
 }
 
 void ShakeTest::OnDestroy() {
-    if (instance_.Get() == this) {
-        instance_ = {};
-    }
+    Withdraw();
 }
 
 void ShakeTest::Reset() {

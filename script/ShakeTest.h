@@ -1,14 +1,13 @@
 #pragma once
 
 #include "engine/object/Behaviour.h"
-#include "engine/object/Handle.h"
+#include "engine/object/PublishedInstance.h"
 
 namespace qov {
 
 // Device-shake detector; the detection lands with the script callback components.
-class ShakeTest : public engine::Behaviour {
+class ShakeTest : public engine::Behaviour, public engine::PublishedInstance<ShakeTest> {
 public:
-    static ShakeTest* Instance();
     // Timing restarts from zero on every application reset.
     static void Reset();
 
@@ -20,7 +19,6 @@ protected:
     void OnDestroy() override;
 
 private:
-    static engine::Handle<ShakeTest> instance_;
     float _lastX = 0.0f;
     float _lastY = 0.0f;
     float _lastTime = 0.0f;

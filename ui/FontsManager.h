@@ -3,12 +3,12 @@
 #include <string>
 
 #include "engine/object/Behaviour.h"
-#include "engine/object/Handle.h"
+#include "engine/object/PublishedInstance.h"
 
 namespace qov {
 
 // Owner of the main UI font, on a persistent object made on first use.
-class FontsManager : public engine::Behaviour {
+class FontsManager : public engine::Behaviour, public engine::PublishedInstance<FontsManager> {
 public:
     // Creates the "FontsManager" object on first use.
     static FontsManager* Instance();
@@ -20,9 +20,6 @@ public:
 
 protected:
     void OnDestroy() override;
-
-private:
-    static engine::Handle<FontsManager> instance_;
 };
 
 }  // namespace qov

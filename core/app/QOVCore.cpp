@@ -35,7 +35,6 @@
 
 namespace qov {
 
-engine::Handle<QOVCore> QOVCore::instance_;
 std::optional<QOVCore::VersionTable> QOVCore::versionConfig_;
 std::optional<std::string> QOVCore::version_;
 
@@ -289,18 +288,12 @@ void Funnel(const std::string& desc, int stageId) {
 
 // ---- instance and caches
 
-QOVCore* QOVCore::Instance() {
-    return instance_.Get();
-}
-
 void QOVCore::OnCreate() {
-    instance_ = engine::Handle<QOVCore>(this);
+    Publish();
 }
 
 void QOVCore::OnDestroy() {
-    if (instance_.Get() == this) {
-        instance_ = {};
-    }
+    Withdraw();
 }
 
 const std::string& QOVCore::GameLang() {

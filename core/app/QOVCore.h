@@ -11,6 +11,7 @@
 #include "core/app/CoreServices.h"
 #include "engine/object/Behaviour.h"
 #include "engine/object/Handle.h"
+#include "engine/object/PublishedInstance.h"
 
 namespace engine {
 class UIRoot;
@@ -22,7 +23,7 @@ namespace qov {
 // new package, manifest, configuration, collection experiment, render pipeline, font
 // pre-fill, right-to-left flag, device record) and the resource version table that turns a
 // resource path into its content-server name, MD5 and size. Main thread only.
-class QOVCore : public engine::Behaviour {
+class QOVCore : public engine::Behaviour, public engine::PublishedInstance<QOVCore> {
 public:
     // One resource of the version table.
     struct VersionNode {
@@ -45,9 +46,6 @@ public:
     static constexpr std::string_view VERSION_FILE = "version.json";
     static constexpr std::string_view VERSION_FILE_32 = "version_32.json";
     static constexpr std::string_view CONFIG_FILE = "config.json";
-
-    // The published instance, or null when none exists.
-    static QOVCore* Instance();
 
     // The game language as resolved by the helper library ("" until resolved) and the
     // numeric device ids (0 until computed); the reset clears them.
@@ -119,7 +117,6 @@ protected:
     void OnDestroy() override;
 
 private:
-    static engine::Handle<QOVCore> instance_;
     static std::optional<VersionTable> versionConfig_;
     static std::optional<std::string> version_;
     engine::Handle<engine::UIRoot> loadingUIRoot_;

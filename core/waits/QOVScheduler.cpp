@@ -7,15 +7,10 @@
 
 namespace qov {
 
-engine::Handle<QOVScheduler> QOVScheduler::instance_;
 engine::LuaRef QOVScheduler::endOfFrameFunc_;
 
-QOVScheduler* QOVScheduler::Instance() {
-    return instance_.Get();
-}
-
 void QOVScheduler::OnCreate() {
-    instance_ = engine::Handle<QOVScheduler>(this);
+    Publish();
 }
 
 void QOVScheduler::OnFrame() {
@@ -23,8 +18,8 @@ void QOVScheduler::OnFrame() {
 }
 
 void QOVScheduler::OnDestroy() {
-    if (instance_.Get() == this) {
-        instance_ = {};
+    if (Instance() == this) {
+        Withdraw();
         endOfFrameFunc_.Reset();
         // Our routines die with us, so their names would never clear.
         QOVCo::Reset();

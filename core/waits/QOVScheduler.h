@@ -2,17 +2,14 @@
 
 #include "engine/lua/LuaRef.h"
 #include "engine/object/Behaviour.h"
-#include "engine/object/Handle.h"
+#include "engine/object/PublishedInstance.h"
 
 namespace qov {
 
 // Runs the named waits and the scripts' end-of-frame beat as routines of the first scene.
-class QOVScheduler : public engine::Behaviour {
+class QOVScheduler : public engine::Behaviour, public engine::PublishedInstance<QOVScheduler> {
 public:
     static constexpr const char* kEndOfFrameGlobal = "__G__QOVCO_END_OF_FRAME__";
-
-    // The published instance, or null when none exists.
-    static QOVScheduler* Instance();
 
     void Run() {}
     // Stops every routine on the scheduler and forgets the cached end-of-frame function.
@@ -27,7 +24,6 @@ private:
     engine::Routine EndOfFrameBeat();
     static void CallEndOfFrame();
 
-    static engine::Handle<QOVScheduler> instance_;
     static engine::LuaRef endOfFrameFunc_;
 };
 
