@@ -32,11 +32,11 @@ struct Host {
         folder = made ? made : "/tmp";
         std::filesystem::create_directories(folder / "src");
         std::ofstream(folder / "src/main.lua") << kScript;
+        // A new runtime resets the engine's facts and the roots: set them after it.
+        runtime = std::make_unique<engine::Runtime>();
         engine::Application::SetPersistentDataPath((folder / "data").string());
         engine::PackageLibrary::SetPackageFolder(folder.string());
-        qov::QOVDef::Reset();
         qov::QOVDef::InitResSetting();
-        runtime = std::make_unique<engine::Runtime>();
         host = engine::SceneObject::Create("Host")->AddComponent<qov::LuaManager>();
         host->StartInit();
     }

@@ -1,6 +1,14 @@
 #include "script/StringMappingData.h"
 
+#include "engine/runtime/ResetRegistry.h"
+
 namespace qov {
+
+namespace {
+// A new runtime starts from the defaults.
+[[maybe_unused]] const bool kResetRegistered =
+    engine::ResetRegistry::Add(&StringMappingData::Reset);
+}  // namespace
 
 std::vector<std::string> StringMappingData::luaCacheStrings;
 

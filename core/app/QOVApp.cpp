@@ -13,10 +13,13 @@
 #include "engine/app/Prefs.h"
 #include "engine/app/Screen.h"
 #include "engine/object/SceneObject.h"
+#include "engine/runtime/ResetRegistry.h"
 
 namespace qov {
 
 namespace {
+// A new runtime starts from the defaults.
+[[maybe_unused]] const bool kResetRegistered = engine::ResetRegistry::Add(&QOVApp::ResetFlags);
 
 constexpr const char* kVersionKey = "__version__";
 constexpr const char* kSolutionKey = "__PC_SOLUTION__";

@@ -8,10 +8,13 @@
 #include "core/base/FileUtils.h"
 #include "core/base/JsonReader.h"
 #include "core/base/QOVLog.h"
+#include "engine/runtime/ResetRegistry.h"
 
 namespace qov {
 
 namespace {
+// A new runtime starts from the defaults.
+[[maybe_unused]] const bool kResetRegistered = engine::ResetRegistry::Add(&QOVConf::Reset);
 
 constexpr std::string_view kTag = "QOVConf";
 

@@ -7,10 +7,13 @@
 
 #include "core/base/BaseHooks.h"
 #include "engine/app/Application.h"
+#include "engine/runtime/ResetRegistry.h"
 
 namespace qov {
 
 namespace {
+// A new runtime starts from the defaults.
+[[maybe_unused]] const bool kResetRegistered = engine::ResetRegistry::Add(&QOVDef::Reset);
 
 using engine::Platform;
 

@@ -7,10 +7,15 @@
 
 #include "core/base/ApkUtils.h"
 #include "core/base/QOVLog.h"
+#include "engine/runtime/ResetRegistry.h"
 
 namespace qov {
 
 namespace {
+// A new runtime starts from the defaults.
+[[maybe_unused]] const bool kResetRegistered =
+    engine::ResetRegistry::Add(&StreamUtils::CacheBuffer::ClearCache);
+
 SharedBytes g_cache;
 }  // namespace
 

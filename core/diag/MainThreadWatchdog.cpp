@@ -11,11 +11,15 @@
 #include <thread>
 
 #include "engine/app/Logger.h"
+#include "engine/runtime/ResetRegistry.h"
 #include "engine/runtime/Time.h"
 
 namespace qov {
 
 namespace {
+// A new runtime starts from the defaults.
+[[maybe_unused]] const bool kResetRegistered =
+    engine::ResetRegistry::Add(&MainThreadWatchdog::Reset);
 
 // One run of the watchdog thread. Stop() sets the flag under the lock and wakes the
 // sleeper, so it returns at once whatever the interval.

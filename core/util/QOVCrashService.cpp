@@ -4,9 +4,15 @@
 #include "core/util/QOVUtils.h"
 #include "engine/app/Logger.h"
 #include "engine/native/CrashReportService.h"
+#include "engine/runtime/ResetRegistry.h"
 #include "platform/QOVSDK.h"
 
 namespace qov {
+
+namespace {
+// A new runtime starts from the defaults.
+[[maybe_unused]] const bool kResetRegistered = engine::ResetRegistry::Add(&QOVCrashService::Reset);
+}  // namespace
 
 bool QOVCrashService::startRequested_ = false;
 

@@ -5,12 +5,15 @@
 #include <utility>
 
 #include "core/waits/QOVScheduler.h"
+#include "engine/runtime/ResetRegistry.h"
 #include "engine/runtime/Routine.h"
 #include "script/StringMappingData.h"
 
 namespace qov {
 
 namespace {
+// A new runtime starts from the defaults.
+[[maybe_unused]] const bool kResetRegistered = engine::ResetRegistry::Add(&QOVCo::Reset);
 
 struct PendingWait {
     uint64_t token = 0;  // tells this wait from a later one under the same name

@@ -3,11 +3,14 @@
 #include <atomic>
 
 #include "engine/app/Logger.h"
+#include "engine/runtime/ResetRegistry.h"
 #include "engine/runtime/Runtime.h"
 
 namespace engine {
 
 namespace {
+// A new runtime starts from the defaults.
+[[maybe_unused]] const bool kResetRegistered = ResetRegistry::Add(&Application::ResetToDefaults);
 
 struct AppFacts {
     Platform platform = Platform::Android;

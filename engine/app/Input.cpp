@@ -3,9 +3,14 @@
 #include <map>
 #include <set>
 
+#include "engine/runtime/ResetRegistry.h"
+
 namespace engine {
 
 namespace {
+// A new runtime starts from the defaults.
+[[maybe_unused]] const bool kResetRegistered = ResetRegistry::Add(&Input::ResetToDefaults);
+
 struct InputState {
     std::vector<Touch> touches;
     Vector2 mouse;

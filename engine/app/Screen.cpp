@@ -3,10 +3,14 @@
 #include <string>
 
 #include "engine/app/Logger.h"
+#include "engine/runtime/ResetRegistry.h"
 
 namespace engine {
 
 namespace {
+// A new runtime starts from the defaults.
+[[maybe_unused]] const bool kResetRegistered = ResetRegistry::Add(&Screen::ResetToDefaults);
+
 struct ScreenState {
     int width = 1920;
     int height = 1080;

@@ -5,10 +5,13 @@
 #include <utility>
 
 #include "engine/app/Logger.h"
+#include "engine/runtime/ResetRegistry.h"
 
 namespace engine {
 
 namespace {
+// A new runtime starts from the defaults.
+[[maybe_unused]] const bool kResetRegistered = ResetRegistry::Add(&SystemInfo::ResetToDefaults);
 
 constexpr std::string_view kSupportsPrefix = "supports";
 

@@ -4,11 +4,14 @@
 #include <utility>
 
 #include "engine/app/Logger.h"
+#include "engine/runtime/ResetRegistry.h"
 #include "engine/runtime/Runtime.h"
 
 namespace engine {
 
 namespace {
+// A new runtime starts from the defaults.
+[[maybe_unused]] const bool kResetRegistered = ResetRegistry::Add(&CrashReportService::Reset);
 
 std::mutex statusMutex;
 std::string dependencyStatus = CrashReportService::kAvailable;

@@ -10,11 +10,15 @@
 
 #include "engine/app/Logger.h"
 #include "engine/app/OrderedJsonParser.h"
+#include "engine/runtime/ResetRegistry.h"
 #include "engine/runtime/Runtime.h"
 
 namespace engine {
 
 namespace {
+// A new runtime starts from the defaults.
+[[maybe_unused]] const bool kResetRegistered =
+    ResetRegistry::Add([] { NativeBridge::Default().Reset(); });
 
 using Json = nlohmann::ordered_json;
 

@@ -7,9 +7,14 @@
 #include <mutex>
 #include <system_error>
 
+#include "engine/runtime/ResetRegistry.h"
+
 namespace engine {
 
 namespace {
+// A new runtime starts from the defaults.
+[[maybe_unused]] const bool kResetRegistered =
+    ResetRegistry::Add([] { PackageLibrary::SetPackageFolder(""); });
 
 std::mutex g_mutex;
 std::string g_folder;

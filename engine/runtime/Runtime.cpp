@@ -13,6 +13,7 @@
 #include "engine/app/Input.h"
 #include "engine/app/Logger.h"
 #include "engine/object/Transform.h"
+#include "engine/runtime/ResetRegistry.h"
 #include "engine/runtime/Time.h"
 
 namespace engine {
@@ -91,10 +92,8 @@ Runtime::Runtime() {
         current_.store(this);
     }
     Time::ResetClock();
-    Input::ResetToDefaults();
-    Application::SetIsQuitting(false);
-    Application::SetPaused(false);
-    Application::SetFocused(true);
+    // Engine facts, input and every registered global start from their defaults.
+    ResetRegistry::RunAll();
     // Engine types findable by name from the start.
     (void)Object::StaticType();
     (void)SceneObject::StaticType();

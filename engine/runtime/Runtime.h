@@ -21,6 +21,7 @@ namespace engine {
 // frame loop. One at a time; tests create a fresh one each. Main thread only, except Post.
 class Runtime {
 public:
+    // Runs every registered global reset (engine/runtime/ResetRegistry.h).
     Runtime();
     ~Runtime();
     Runtime(const Runtime&) = delete;

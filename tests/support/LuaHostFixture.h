@@ -26,7 +26,6 @@ protected:
         QOVReporter::Init();
         QOVReporter::ThrowErrorOnce = false;
         QOVReporter::OnFrameworkError = nullptr;
-        QOVCo::Reset();
         // Installs the log hook that queues engine errors for the reporter.
         logCallback_ =
             QOVLog::AddLogCallback([](const std::string&, const std::string&, QOVLogLevel) {});
@@ -40,7 +39,6 @@ protected:
         }
         DrainErrors();
         QOVLog::RemoveLogCallback(logCallback_);
-        QOVCo::Reset();
         QOVReporter::ThrowErrorOnce = false;
         engine::LuaState::SetErrorReporter(nullptr);
         RuntimeFixture::TearDown();

@@ -1,10 +1,8 @@
 #include "tests/support/RuntimeFixture.h"
 
 #include "engine/app/Application.h"
-#include "engine/app/Input.h"
 #include "engine/app/Prefs.h"
-#include "engine/app/Screen.h"
-#include "engine/native/NativeBridge.h"
+#include "engine/runtime/ResetRegistry.h"
 
 namespace qov::test {
 
@@ -15,10 +13,8 @@ void RuntimeFixture::SetUp() {
             std::lock_guard<std::mutex> lock(logMutex_);
             logs_.push_back(condition);
         });
+    // Every registered global starts from its defaults.
     runtime_ = std::make_unique<engine::Runtime>();
-    engine::Application::ResetToDefaults();
-    engine::Screen::ResetToDefaults();
-    engine::Input::ResetToDefaults();
     engine::Application::SetPersistentDataPath(data_.path());
     engine::Application::SetPackagePath(package_.path());
     engine::Application::SetDataPath(package_.path());
@@ -26,12 +22,12 @@ void RuntimeFixture::SetUp() {
     engine::Application::SetVersion("1.0.0");
     engine::Application::SetIdentifier("com.qov.test");
     engine::Prefs::Load();
-    engine::NativeBridge::Default().Reset();
 }
 
 void RuntimeFixture::TearDown() {
     runtime_.reset();
-    engine::NativeBridge::Default().Reset();
+    // Nothing a test set reaches the next one, runtime or not.
+    engine::ResetRegistry::RunAll();
     engine::Logger::RemoveLogListener(listener_);
     engine::Logger::SetConsoleEcho(true);
 }

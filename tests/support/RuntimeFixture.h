@@ -14,9 +14,9 @@
 
 namespace qov::test {
 
-// A fresh runtime on the virtual clock with empty data and package folders set as the
-// application's folders, fresh preferences and a fresh native bridge; the engine log is
-// captured and not echoed.
+// A fresh runtime on the virtual clock (so every registered global reset has run) with empty
+// data and package folders set as the application's folders and fresh preferences; the
+// engine log is captured and not echoed. The resets run again after the test.
 class RuntimeFixture : public ::testing::Test {
 protected:
     void SetUp() override;

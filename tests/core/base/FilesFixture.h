@@ -11,12 +11,13 @@
 #include "engine/app/Application.h"
 #include "engine/app/Logger.h"
 #include "engine/native/PackageLibrary.h"
+#include "engine/runtime/ResetRegistry.h"
 #include "tests/core/base/TempDir.h"
 
 namespace qov::test {
 
-// Fresh data and package folders, the roots of an Android build over them, and the error
-// lines logged meanwhile.
+// Fresh data and package folders, the roots of an Android build over them (after every
+// registered global reset), and the error lines logged meanwhile.
 class FilesFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -27,18 +28,15 @@ protected:
                     errors.push_back(condition);
                 }
             });
+        engine::ResetRegistry::RunAll();
         UsePlatform(engine::Platform::Android);
         engine::PackageLibrary::SetPackageFolder(pkg.path());
-        QOVConf::Reset();
-        StreamUtils::CacheBuffer::ClearCache();
     }
 
     void TearDown() override {
         engine::Logger::RemoveLogListener(listener_);
         engine::Logger::SetConsoleEcho(true);
-        engine::PackageLibrary::SetPackageFolder("");
-        QOVDef::Reset();
-        QOVConf::Reset();
+        engine::ResetRegistry::RunAll();
     }
 
     // Roots follow the platform: the cached ones are formed again.

@@ -24,15 +24,11 @@ class QOVCoTest : public RuntimeFixture {
 protected:
     void SetUp() override {
         RuntimeFixture::SetUp();
-        QOVCo::Reset();
-        StringMappingData::Reset();
         object_ = engine::SceneObject::Create("QOVApp");
         scheduler_ = object_->AddComponent<QOVScheduler>();
     }
     void TearDown() override {
         engine::Time::SetTimeScale(1.0f);
-        QOVCo::Reset();
-        StringMappingData::Reset();
         RuntimeFixture::TearDown();
     }
 

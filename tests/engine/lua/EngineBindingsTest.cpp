@@ -15,6 +15,7 @@
 #include "engine/object/SceneObject.h"
 #include "engine/object/Transform.h"
 #include "engine/render/Camera.h"
+#include "engine/runtime/ResetRegistry.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/runtime/Time.h"
 #include "engine/ui/UILabel.h"
@@ -30,12 +31,9 @@ class EngineBindingsTest : public testing::LuaFixture {
 protected:
     void SetUp() override {
         LuaFixture::SetUp();
-        Application::ResetToDefaults();
-        Screen::ResetToDefaults();
-        Input::ResetToDefaults();
+        runtime = std::make_unique<Runtime>();  // facts and input start from the defaults
         Application::SetPersistentDataPath(dir.path());
         Prefs::DeleteAll();
-        runtime = std::make_unique<Runtime>();
         ASSERT_TRUE(state->Start());
         EngineBindings::Register(*state);
         ASSERT_TRUE(errors.empty()) << errors.front().message;
@@ -43,9 +41,7 @@ protected:
     void TearDown() override {
         runtime.reset();
         Prefs::DeleteAll();
-        Application::ResetToDefaults();
-        Screen::ResetToDefaults();
-        Input::ResetToDefaults();
+        ResetRegistry::RunAll();
         LuaFixture::TearDown();
     }
 

@@ -4,7 +4,6 @@
 
 #include "core/app/FrameworkHooks.h"
 #include "core/base/QOVDef.h"
-#include "core/base/StreamUtils.h"
 #include "core/diag/QOVReporter.h"
 #include "engine/lua/LuaState.h"
 #include "engine/native/PackageLibrary.h"
@@ -19,21 +18,13 @@ namespace qov::test {
 class HostFixture : public RuntimeFixture {
 protected:
     void SetUp() override {
-        RuntimeFixture::SetUp();
+        RuntimeFixture::SetUp();  // the globals' resets have run
         engine::PackageLibrary::SetPackageFolder(package_.path());
-        QOVDef::Reset();
         QOVDef::InitResSetting();
-        StreamUtils::CacheBuffer::ClearCache();
         InstallFrameworkHooks();
         QOVReporter::Init();
         hostObject_ = engine::SceneObject::Create("Host");
         host_ = hostObject_->AddComponent<LuaManager>();
-    }
-
-    void TearDown() override {
-        RuntimeFixture::TearDown();
-        engine::PackageLibrary::SetPackageFolder("");
-        QOVDef::Reset();
     }
 
     // A script in the package ("src/..." relative to the package root).

@@ -1,0 +1,69 @@
+// The framework's globals register their resets with the engine: a new runtime, and the test
+// fixture between tests, start each from its default.
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/app/QOVApp.h"
+#include "core/base/QOVConf.h"
+#include "core/base/StreamUtils.h"
+#include "core/diag/MainThreadWatchdog.h"
+#include "engine/app/Logger.h"
+#include "engine/runtime/ResetRegistry.h"
+#include "engine/runtime/Runtime.h"
+#include "script/StringMappingData.h"
+
+namespace qov {
+namespace {
+
+struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::function<bool()> isDefault;
+};
+
+const Case kCases[] = {
+    {"configuration",
+     [] { ASSERT_TRUE(QOVConf::InitConfig(R"({"test": true, "num": 3, "tag": "t"})")); },
+     [] { return !QOVConf::IsTest && QOVConf::Num == 0 && QOVConf::Tag.empty(); }},
+    {"string cache", [] { StringMappingData::AddLuaCacheString("x"); },
+     [] { return StringMappingData::luaCacheStrings.empty(); }},
+    {"application flags",
+     [] {
+         QOVApp::NeedRestart = true;
+         QOVApp::IsNewPackage = true;
+     },
+     [] { return !QOVApp::NeedRestart && !QOVApp::IsNewPackage; }},
+    {"shared read buffer", [] { (void)StreamUtils::CacheBuffer::GetCache(16); },
+     [] { return StreamUtils::CacheBuffer::CacheSize() == 0; }},
+    {"freeze watchdog",
+     [] {
+         MainThreadWatchdog::SetCheckInterval(60000);
+         MainThreadWatchdog::Start();
+     },
+     [] { return !MainThreadWatchdog::IsRunning(); }},
+};
+
+TEST(GlobalResetsTest, ANewRuntimeOrTheFixturePassStartsFromEveryDefault) {
+    engine::Logger::SetConsoleEcho(false);
+    for (const Case& c : kCases) {
+        c.change();
+        ASSERT_FALSE(c.isDefault()) << c.name;
+    }
+    {
+        engine::Runtime runtime;
+        for (const Case& c : kCases) {
+            EXPECT_TRUE(c.isDefault()) << c.name;
+            c.change();
+        }
+    }
+    engine::ResetRegistry::RunAll();
+    for (const Case& c : kCases) {
+        EXPECT_TRUE(c.isDefault()) << c.name;
+    }
+    engine::Logger::SetConsoleEcho(true);
+}
+
+}  // namespace
+}  // namespace qov
