@@ -1,30 +1,21 @@
 #include "core/base/QOVLog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "core/base/BaseHooks.h"
+#include "core/base/LogFileWriter.h"
 #include "core/base/QOVDef.h"
 #include "engine/app/Logger.h"
 
 namespace qov {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Listener {
     int id;
@@ -35,6 +26,9 @@ using ListenerList = std::vector<Listener>;
 // Deliveries nested this deep (a listener that logs, whose line logs again...) stop
 // reaching the listeners, so a logging listener cannot recurse without end.
 constexpr int kMaxDeliveryDepth = 2;
+
+std::string LogFolder();
+std::chrono::system_clock::time_point Now();
 
 // Leaked on purpose: threads may still log while the process exits.
 struct State {
@@ -55,14 +49,10 @@ struct State {
     std::deque<QOVLog::PendingError> pendingErrors;
     std::atomic<bool> hasPendingErrors{false};
 
-    // Guards opening, writing and closing the file.
-    std::mutex fileLock;
-    int fd = -1;
-    int64_t fileBytes = 0;
-    std::string logFullPath;
-
     std::atomic<QOVLog::LogPathProvider> logPath{nullptr};
     std::atomic<QOVLog::Clock> clock{nullptr};
+
+    LogFileWriter file{&LogFolder, &Now};
 };
 
 State& S() {
@@ -70,7 +60,6 @@ State& S() {
     return *s;
 }
 
-thread_local bool t_inFileWrite = false;
 thread_local int t_deliveryDepth = 0;
 
 std::chrono::system_clock::time_point Now() {
@@ -78,8 +67,9 @@ std::chrono::system_clock::time_point Now() {
     return c ? c() : std::chrono::system_clock::now();
 }
 
-std::string DefaultLogPath() {
-    return QOVDef::LogPath();
+std::string LogFolder() {
+    QOVLog::LogPathProvider provider = S().logPath.load();
+    return provider ? provider() : QOVDef::LogPath();
 }
 
 bool LocalTm(std::chrono::system_clock::time_point t, std::tm& out) {
@@ -87,175 +77,20 @@ bool LocalTm(std::chrono::system_clock::time_point t, std::tm& out) {
     return localtime_r(&tt, &out) != nullptr;
 }
 
-// Days from 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
 void WriteStdout(std::string_view s) {
     std::fwrite(s.data(), 1, s.size(), stdout);
     std::fflush(stdout);
 }
 
-// Middle part of "<a>.<stamp>.<b>" / "<a>_<stamp>.<b>" names; 0 for any other name.
-int64_t StampOfName(const std::string& name) {
-    std::vector<std::string_view> parts;
-    std::string_view s(name);
-    size_t start = 0;
-    for (size_t i = 0; i <= s.size(); ++i) {
-        if (i == s.size() || s[i] == '.' || s[i] == '_') {
-            parts.push_back(s.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    if (parts.size() != 3) {
-        return 0;
-    }
-    std::string_view mid = parts[1];
-    while (!mid.empty() && mid.front() == ' ') {
-        mid.remove_prefix(1);
-    }
-    while (!mid.empty() && mid.back() == ' ') {
-        mid.remove_suffix(1);
-    }
-    if (!mid.empty() && mid.front() == '+') {
-        mid.remove_prefix(1);
-    }
-    int32_t v = 0;
-    auto r = std::from_chars(mid.data(), mid.data() + mid.size(), v);
-    if (mid.empty() || r.ec != std::errc() || r.ptr != mid.data() + mid.size()) {
-        return 0;
-    }
-    return v;
-}
-
-void SweepOldFiles(const std::string& dir, int64_t today) {
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) {
-        return;
-    }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) {
-            return;
-        }
-        std::error_code fec;
-        // Real files only: links and folders in the log folder are not ours to delete.
-        if (!fs::is_regular_file(it->symlink_status(fec))) {
-            continue;
-        }
-        int64_t stamp = StampOfName(it->path().filename().string());
-        auto size = fs::file_size(it->path(), fec);
-        bool tooBig = !fec && size > static_cast<uintmax_t>(QOVLog::MAX_FILE_LENGTH);
-        if (today - stamp > 172799 || tooBig) {
-            fs::remove(it->path(), fec);
-        }
-    }
-}
-
-void CloseFileLocked(State& s, bool remove) {
-    if (s.fd >= 0) {
-        ::close(s.fd);
-    }
-    s.fd = -1;
-    s.fileBytes = 0;
-    if (remove && !s.logFullPath.empty()) {
-        ::unlink(s.logFullPath.c_str());
-    }
-    s.logFullPath.clear();
-}
-
-bool OpenFileLocked(State& s, bool append, std::string& error) {
-    QOVLog::LogPathProvider provider = s.logPath.load();
-    std::string dir = provider ? provider() : DefaultLogPath();
-    if (dir.empty()) {
-        error = "no log folder";
-        return false;
-    }
-    if (dir.back() != '/') {
-        dir.push_back('/');
-    }
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    auto now = Now();
-    int64_t today = QOVLog::FileStamp(now);
-    std::string path = dir + "game_" + std::to_string(today) + ".log";
-    SweepOldFiles(dir, today);
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    int fd = ::open(path.c_str(), flags, 0644);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    s.fileBytes = (::fstat(fd, &st) == 0) ? static_cast<int64_t>(st.st_size) : 0;
-    s.fd = fd;
-    s.logFullPath = std::move(path);
-    return true;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-// One entry under the file lock. A nested call on the same thread (something inside the lock
-// logged) fails at once instead of deadlocking.
+// One entry, "[<time>] -- <msg>", through the file writer.
 bool WriteEntry(std::string_view msg, bool append, std::string* error) {
-    if (t_inFileWrite) {
-        return false;
-    }
-    t_inFileWrite = true;
-    struct Reset {
-        ~Reset() { t_inFileWrite = false; }
-    } reset;
-
-    State& s = S();
     std::string entry;
     entry.reserve(msg.size() + 24);
     entry += '[';
     entry += QOVLog::LocalTimeText(Now());
     entry += "] -- ";
     entry += msg;
-
-    std::lock_guard lock(s.fileLock);
-    std::string err;
-    if (s.fd < 0 && !OpenFileLocked(s, append, err)) {
-        if (error) {
-            *error = err;
-        }
-        return false;
-    }
-    if (!WriteAll(s.fd, entry)) {
-        if (error) {
-            *error = std::strerror(errno);
-        }
-        struct stat st {};
-        if (::fstat(s.fd, &st) == 0 && st.st_size > QOVLog::MAX_FILE_LENGTH) {
-            CloseFileLocked(s, true);
-        }
-        return false;
-    }
-    s.fileBytes += static_cast<int64_t>(entry.size());
-    if (s.fileBytes > QOVLog::MAX_FILE_LENGTH) {
-        // Past the limit: start the day's file over with the next line.
-        CloseFileLocked(s, true);
-    }
-    return true;
+    return S().file.Write(entry, append, error);
 }
 
 void LogFileCallbackHandler(const std::string& condition, const std::string& stackTrace,
@@ -450,15 +285,11 @@ bool QOVLog::LogToFile(std::string_view msg, bool append) {
 }
 
 void QOVLog::CloseLogFile() {
-    State& s = S();
-    std::lock_guard lock(s.fileLock);
-    CloseFileLocked(s, false);
+    S().file.Close();
 }
 
 std::string QOVLog::LogFullPath() {
-    State& s = S();
-    std::lock_guard lock(s.fileLock);
-    return s.logFullPath;
+    return S().file.Path();
 }
 
 void QOVLog::EnqueuePendingError(std::string message, std::string stackTrace) {
@@ -511,15 +342,7 @@ size_t QOVLog::PendingErrorCount() {
 }
 
 int64_t QOVLog::FileStamp(std::chrono::system_clock::time_point now) {
-    std::tm local{};
-    std::tm epoch{};
-    std::time_t zero = 0;
-    if (!LocalTm(now, local) || !localtime_r(&zero, &epoch)) {
-        return 0;
-    }
-    int64_t days = DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                                 static_cast<unsigned>(local.tm_mday));
-    return days * 86400 - epoch.tm_gmtoff;
+    return LogFileWriter::FileStamp(now);
 }
 
 std::string QOVLog::LocalTimeText(std::chrono::system_clock::time_point now) {

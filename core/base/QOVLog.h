@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/base/Formatter.h"
+#include "core/base/LogFileWriter.h"
 #include "core/base/QOVLogLevel.h"
 
 namespace qov {
@@ -70,7 +71,7 @@ public:
     // The wall clock of line and file stamps; tests fix it.
     using Clock = std::chrono::system_clock::time_point (*)();
 
-    static constexpr int64_t MAX_FILE_LENGTH = 31457280;
+    static constexpr int64_t MAX_FILE_LENGTH = LogFileWriter::kMaxFileLength;
     static constexpr size_t kMaxPendingErrors = 128;
     static constexpr int kFlushPerFrame = 16;
 
@@ -120,7 +121,7 @@ public:
     static void RemoveLogCallback(int id);
     static size_t LogCallbackCount();
 
-    // true installs the file listener, false removes it.
+    // true installs the file listener (which writes through LogFileWriter), false removes it.
     static void IsLogFile(bool value);
     static bool LogToFile(std::string_view msg, bool append = true);
     // Closes the open log file; the next line opens it anew.
