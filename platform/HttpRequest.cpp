@@ -5,11 +5,14 @@
 
 #include "core/base/QOVLog.h"
 #include "engine/net/HttpClient.h"
+#include "engine/runtime/ResetRegistry.h"
 #include "platform/HttpResponse.h"
 
 namespace qov {
 
 namespace {
+// A new runtime starts from the defaults.
+[[maybe_unused]] const bool kResetRegistered = engine::ResetRegistry::Add(&HttpRequest::Reset);
 
 constexpr std::string_view kTag = "HttpRequest";
 

@@ -8,12 +8,15 @@
 #include "core/base/QOVDef.h"
 #include "core/base/QOVLog.h"
 #include "engine/net/HttpClient.h"
+#include "engine/runtime/ResetRegistry.h"
 #include "engine/text/Unicode.h"
 #include "resources/AbstractDownloader.h"
 
 namespace qov {
 
 namespace {
+// A new runtime starts from the defaults.
+[[maybe_unused]] const bool kResetRegistered = engine::ResetRegistry::Add(&ResModule::Reset);
 
 constexpr std::string_view kTag = "ResModule";
 

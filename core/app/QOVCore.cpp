@@ -28,6 +28,7 @@
 #include "engine/render/GraphicsSettings.h"
 #include "engine/render/RenderPipelineAsset.h"
 #include "engine/render/RenderSettings.h"
+#include "engine/runtime/ResetRegistry.h"
 #include "engine/ui/UIRoot.h"
 #include "platform/QOVSDK.h"
 #include "resources/AbstractLoader.h"
@@ -39,6 +40,12 @@ std::optional<QOVCore::VersionTable> QOVCore::versionConfig_;
 std::optional<std::string> QOVCore::version_;
 
 namespace {
+
+// A new runtime starts from the defaults.
+[[maybe_unused]] const bool kResetRegistered = engine::ResetRegistry::Add([] {
+    QOVCore::ForgetVersionTable();
+    QOVCore::IsArabic = false;
+});
 
 constexpr std::string_view kTag = "QOVCore";
 constexpr std::string_view kNodeTag = "Version Node";

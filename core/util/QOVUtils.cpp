@@ -27,6 +27,7 @@
 #include "engine/native/NativeBridge.h"
 #include "engine/object/SceneObject.h"
 #include "engine/render/Camera.h"
+#include "engine/runtime/ResetRegistry.h"
 #include "platform/QOVSDK.h"
 #include "script/LuaManager.h"
 #include "script/StringExt.h"
@@ -42,6 +43,11 @@ std::optional<QOVUtils::Clock::time_point> QOVUtils::stopwatchStart_;
 std::optional<QOVUtils::Clock::duration> QOVUtils::stopwatchElapsed_;
 
 namespace {
+// A new runtime starts from the defaults.
+[[maybe_unused]] const bool kResetRegistered = engine::ResetRegistry::Add([] {
+    QOVUtils::ResetCaches();
+    QOVUtils::CrashReportInited = false;
+});
 
 constexpr std::string_view kTag = "QOVUtils";
 constexpr std::string_view kDefaultLang = "en_us";

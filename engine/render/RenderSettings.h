@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/object/Color.h"
+#include "engine/runtime/ResetRegistry.h"
 
 namespace engine {
 
@@ -19,5 +20,11 @@ public:
         ambientLight = Color{0.2f, 0.2f, 0.2f, 1.0f};
     }
 };
+
+namespace detail {
+// A new runtime starts from the defaults.
+[[maybe_unused]] inline const bool kRenderSettingsReset =
+    ResetRegistry::Add(&RenderSettings::ResetToDefaults);
+}  // namespace detail
 
 }  // namespace engine

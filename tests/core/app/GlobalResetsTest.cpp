@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "core/app/QOVApp.h"
+#include "core/app/QOVCore.h"
 #include "core/base/QOVConf.h"
 #include "core/base/StreamUtils.h"
 #include "core/diag/MainThreadWatchdog.h"
+#include "core/util/QOVUtils.h"
 #include "engine/app/Logger.h"
 #include "engine/runtime/ResetRegistry.h"
 #include "engine/runtime/Runtime.h"
+#include "resources/ResModule.h"
 #include "script/StringMappingData.h"
 
 namespace qov {
@@ -37,6 +40,17 @@ const Case kCases[] = {
      [] { return !QOVApp::NeedRestart && !QOVApp::IsNewPackage; }},
     {"shared read buffer", [] { (void)StreamUtils::CacheBuffer::GetCache(16); },
      [] { return StreamUtils::CacheBuffer::CacheSize() == 0; }},
+    {"core and helper caches",
+     [] {
+         QOVCore::IsArabic = true;
+         QOVUtils::GameLang = "ar";
+         QOVUtils::CrashReportInited = true;
+     },
+     [] {
+         return !QOVCore::IsArabic && QOVUtils::GameLang.empty() && !QOVUtils::CrashReportInited;
+     }},
+    {"bundle name cache", [] { (void)ResModule::GetBundleName("UI/Big.png"); },
+     [] { return ResModule::CachedBundleNameCount() == 0; }},
     {"freeze watchdog",
      [] {
          MainThreadWatchdog::SetCheckInterval(60000);

@@ -11,6 +11,7 @@
 #include "engine/native/CrashReportService.h"
 #include "engine/native/NativeBridge.h"
 #include "engine/native/PackageLibrary.h"
+#include "engine/render/RenderSettings.h"
 #include "engine/runtime/Runtime.h"
 
 namespace engine {
@@ -45,6 +46,7 @@ const Case kCases[] = {
      [] { return NativeBridge::Default().CallString("getLang").empty(); }},
     {"crash service", [] { CrashReportService::SetDependencyStatus("missing"); },
      [] { return CrashReportService::DependencyStatus() == CrashReportService::kAvailable; }},
+    {"render settings", [] { RenderSettings::fog = true; }, [] { return !RenderSettings::fog; }},
     {"a registered test global", [] { g_counter = 5; }, [] { return g_counter == 0; }},
 };
 
