@@ -119,7 +119,7 @@ void Behaviour::DestroyNow() {
             rt->StopRoutinesOf(this);
         }
     }
-    if (Runtime* rt = Runtime::Current()) {
+    if (Runtime* rt = Runtime::Current(); rt && !(sceneObject() && sceneObject()->isStored())) {
         rt->UnregisterBehaviour(this);
     }
     Component::DestroyNow();

@@ -8,6 +8,8 @@ struct Color {
     float g = 1.0f;
     float b = 1.0f;
     float a = 1.0f;
+
+    bool operator==(const Color& o) const = default;
 };
 
 }  // namespace engine

@@ -1,9 +1,11 @@
 #include "engine/object/SceneObject.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "engine/app/Logger.h"
 #include "engine/object/Behaviour.h"
+#include "engine/object/Fields.h"
 #include "engine/object/Transform.h"
 #include "engine/runtime/Runtime.h"
 
@@ -12,6 +14,14 @@ namespace engine {
 SceneObject::SceneObject() = default;
 
 SceneObject* SceneObject::Create(std::string name, SceneObject* parent) {
+    return Make(std::move(name), parent, false);
+}
+
+SceneObject* SceneObject::CreateStored(std::string name, SceneObject* parent) {
+    return Make(std::move(name), parent, true);
+}
+
+SceneObject* SceneObject::Make(std::string name, SceneObject* parent, bool stored) {
     Runtime* rt = Runtime::Current();
     if (!rt) {
         Logger::LogError("SceneObject.Create: no runtime for \"" + name + "\"");
@@ -20,13 +30,31 @@ SceneObject* SceneObject::Create(std::string name, SceneObject* parent) {
     std::unique_ptr<SceneObject> owned(new SceneObject());
     SceneObject* so = owned.get();
     so->SetName(std::move(name));
+    so->stored_ = stored;
+    so->activeInHierarchy_ = !stored;
     rt->Adopt(std::move(owned));
-    rt->RegisterSceneObject(so);
+    if (!stored) {
+        rt->RegisterSceneObject(so);
+    }
     so->transform_ = so->AddComponent<Transform>();
     if (parent) {
         so->SetParent(parent);
     }
     return so;
+}
+
+void SceneObject::MakeLive() {
+    Runtime* rt = Runtime::Current();
+    stored_ = false;
+    rt->RegisterSceneObject(this);
+    for (Component* c : components_) {
+        if (auto* b = dynamic_cast<Behaviour*>(c); b && !c->IsDestroyed()) {
+            rt->RegisterBehaviour(b);
+        }
+    }
+    for (SceneObject* child : children()) {
+        child->MakeLive();
+    }
 }
 
 SceneObject* SceneObject::FindWithTag(std::string_view tag) {
@@ -69,7 +97,7 @@ void SceneObject::SetActive(bool value) {
 }
 
 void SceneObject::ApplyHierarchyActive(bool wasActive) {
-    const bool now = activeSelf_ && ParentActive();
+    const bool now = !stored_ && activeSelf_ && ParentActive();
     if (now == wasActive) {
         activeInHierarchy_ = now;
         return;
@@ -131,6 +159,11 @@ bool SceneObject::SetParent(SceneObject* parent) {
     // A child given to an object whose destruction is running would outlive it.
     if (IsDestroyed() || (parent && (parent->IsDestroyed() || parent->IsDestroyRunning()))) {
         Logger::LogError("SceneObject.SetParent: object destroyed");
+        return false;
+    }
+    if (parent && parent->stored_ != stored_) {
+        Logger::LogError("SceneObject.SetParent: \"" + name() +
+                         "\" and its new parent must both be stored or both be live");
         return false;
     }
     for (SceneObject* p = parent; p; p = p->parent_) {
@@ -310,7 +343,9 @@ Component* SceneObject::Attach(std::unique_ptr<Component> component) {
     rt->Adopt(std::move(component));
     if (auto* b = dynamic_cast<Behaviour*>(c)) {
         b->executionOrder_ = Behaviour::ExecutionOrderOf(std::type_index(typeid(*b)));
-        rt->RegisterBehaviour(b);
+        if (!stored_) {
+            rt->RegisterBehaviour(b);
+        }
     }
     if (activeInHierarchy()) {
         c->Activate();
@@ -356,9 +391,101 @@ void SceneObject::DestroyNow() {
     }
     DetachFromParent();
     MarkDestroyed();
-    if (rt) {
+    if (rt && !stored_) {
         rt->UnregisterSceneObject(this);
     }
+}
+
+namespace {
+
+struct CopyPass {
+    std::unordered_map<const Object*, Object*> map;  // original -> copy
+    std::vector<std::pair<Component*, Component*>> components;
+
+    SceneObject* CopyTree(SceneObject* original, SceneObject* parent) {
+        SceneObject* copy = SceneObject::CreateStored(original->name(), parent);
+        if (!copy) {
+            return nullptr;
+        }
+        copy->tag = original->tag;
+        copy->layer = original->layer;
+        copy->SetActive(original->activeSelf());
+        map[original] = copy;
+        for (Component* c : original->components()) {
+            if (c->IsDestroyed()) {
+                continue;
+            }
+            Component* made = nullptr;
+            if (c == original->transform()) {
+                made = copy->transform();
+            } else {
+                made = copy->AddComponent(c->GetType().fullName());
+                if (!made) {
+                    continue;  // AddComponent logged why (no factory)
+                }
+                if (auto* b = dynamic_cast<Behaviour*>(c)) {
+                    static_cast<Behaviour*>(made)->enabled = static_cast<bool>(b->enabled);
+                }
+            }
+            map[c] = made;
+            components.emplace_back(c, made);
+        }
+        for (SceneObject* child : original->children()) {
+            if (!child->IsDestroyed()) {
+                CopyTree(child, copy);
+            }
+        }
+        return copy;
+    }
+
+    void CopyAndRemap() {
+        for (auto& [from, to] : components) {
+            CopyFields(from, to);
+        }
+        for (auto& [from, to] : components) {
+            ForEachFieldSet(to, [&](const FieldSet& set, void* owner) {
+                for (const FieldInfo& f : set.fields()) {
+                    ForEachRef(*f.type, f.address(owner), [&](const FieldType& t, void* h) {
+                        auto it = map.find(t.getRef(h));
+                        if (it != map.end()) {
+                            t.setRef(h, it->second);
+                        }
+                    });
+                }
+            });
+        }
+        for (auto& [from, to] : components) {
+            RunAfterRead(to);
+        }
+    }
+};
+
+}  // namespace
+
+SceneObject* SceneObject::Instantiate(SceneObject* original, SceneObject* parent) {
+    if (!original || original->IsDestroyed()) {
+        Logger::LogError("SceneObject.Instantiate: the original is missing or destroyed");
+        return nullptr;
+    }
+    if (parent && (parent->IsDestroyed() || parent->stored_)) {
+        Logger::LogError("SceneObject.Instantiate: the parent must be a live object");
+        return nullptr;
+    }
+    CopyPass pass;
+    // Built as a stored tree, so no callback sees a half-made copy.
+    SceneObject* copy = pass.CopyTree(original, nullptr);
+    if (!copy) {
+        return nullptr;
+    }
+    pass.CopyAndRemap();
+    copy->MakeLive();
+    if (parent) {
+        copy->parent_ = parent;
+        copy->slotInParent_ = parent->childSlots_.size();
+        parent->childSlots_.push_back(copy);
+    }
+    copy->ApplyHierarchyActive(false);
+    return copy;
 }
 
 }  // namespace engine

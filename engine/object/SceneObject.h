@@ -23,6 +23,15 @@ public:
     // A new root object in the current Runtime's active scene; null (and a log line) when
     // there is no Runtime.
     static SceneObject* Create(std::string name = "SceneObject", SceneObject* parent = nullptr);
+    // An object of a stored hierarchy (the content of a template): in no scene, never active
+    // in the hierarchy, so its components get no callbacks. `parent` must be stored too.
+    static SceneObject* CreateStored(std::string name, SceneObject* parent = nullptr);
+    // A deep copy of `original` and its children, named as the original, under `parent` (a
+    // live object, or null for a root). Components are made by their type's factory and get
+    // their declared fields copied; references to objects and components inside the
+    // original's hierarchy are remapped to the copies, others kept. The copy's callbacks
+    // run once it is complete. Null (and a log line) when there is nothing to copy.
+    static SceneObject* Instantiate(SceneObject* original, SceneObject* parent = nullptr);
     // The first active object with this tag, in creation order; null when none.
     static SceneObject* FindWithTag(std::string_view tag);
     static std::vector<SceneObject*> FindAllWithTag(std::string_view tag);
@@ -58,6 +67,7 @@ public:
     // Keeps this object's root (and so this object) alive across scene loads.
     void MarkSurviveSceneLoad();
     bool survivesSceneLoad() const;
+    bool isStored() const { return stored_; }
 
     template <class T>
     T* AddComponent();
@@ -84,6 +94,9 @@ private:
     friend class Component;
     friend class Behaviour;
     SceneObject();
+    static SceneObject* Make(std::string name, SceneObject* parent, bool stored);
+    // Turns a stored tree into live objects of the scene (no callbacks yet).
+    void MakeLive();
     Component* Attach(std::unique_ptr<Component> component);
     bool ParentActive() const;
     void ApplyHierarchyActive(bool wasActive);
@@ -97,6 +110,7 @@ private:
     bool activeInHierarchy_ = true;  // cached: this and every parent active
     bool surviveSceneLoad_ = false;
     size_t registrySlot_ = 0;  // place in the runtime's registry
+    bool stored_ = false;
     SceneObject* parent_ = nullptr;
     Transform* transform_ = nullptr;
     // Children from childFront_ on: the first one leaves in O(1) (destroying a parent

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/object/Component.h"
+#include "engine/object/Fields.h"
 #include "engine/object/Quaternion.h"
 #include "engine/object/Vector3.h"
 
@@ -38,6 +39,12 @@ public:
     Vector3 forward() const { return rotation() * Vector3(0, 0, 1); }
     Vector3 up() const { return rotation() * Vector3(0, 1, 0); }
     Vector3 right() const { return rotation() * Vector3(1, 0, 0); }
+
+    static void DeclareFields(Fields<Transform>& f) {
+        f.Field("localPosition", &Transform::localPosition_);
+        f.Field("localRotation", &Transform::localRotation_);
+        f.Field("localScale", &Transform::localScale_);
+    }
 
 private:
     Vector3 localPosition_;

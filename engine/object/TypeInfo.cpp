@@ -18,8 +18,8 @@ Registry& Types() {
 }
 }  // namespace
 
-TypeInfo::TypeInfo(std::string fullName, const TypeInfo* base, Factory factory)
-    : fullName_(std::move(fullName)), base_(base), factory_(std::move(factory)) {}
+TypeInfo::TypeInfo(std::string fullName, const TypeInfo* base, Factory factory, FieldsMaker fields)
+    : fullName_(std::move(fullName)), base_(base), factory_(std::move(factory)), fields_(fields) {}
 
 bool TypeInfo::IsSubclassOf(const TypeInfo& other) const {
     for (const TypeInfo* t = base_; t; t = t->base_) {
@@ -38,7 +38,8 @@ std::unique_ptr<Object> TypeInfo::CreateInstance() const {
     return factory_ ? factory_() : nullptr;
 }
 
-const TypeInfo& TypeInfo::Register(std::string fullName, const TypeInfo* base, Factory factory) {
+const TypeInfo& TypeInfo::Register(std::string fullName, const TypeInfo* base, Factory factory,
+                                   FieldsMaker fields) {
     Registry& r = Types();
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.types.find(fullName);
@@ -46,7 +47,7 @@ const TypeInfo& TypeInfo::Register(std::string fullName, const TypeInfo* base, F
         return *it->second;
     }
     std::string key = fullName;
-    auto* info = new TypeInfo(std::move(fullName), base, std::move(factory));
+    auto* info = new TypeInfo(std::move(fullName), base, std::move(factory), fields);
     r.types.emplace(std::move(key), std::unique_ptr<TypeInfo>(info));
     return *info;
 }
