@@ -12,6 +12,7 @@
 #include "engine/app/Application.h"
 #include "engine/app/Input.h"
 #include "engine/app/Logger.h"
+#include "engine/object/EngineTypes.h"
 #include "engine/object/Transform.h"
 #include "engine/runtime/ResetRegistry.h"
 #include "engine/runtime/Time.h"
@@ -86,6 +87,8 @@ void BeginWait(RoutineWaitState& state, RoutineWait kind, double amount,
 }  // namespace detail
 
 Runtime::Runtime() {
+    static std::atomic<uint64_t> nextSerial{1};
+    serial_ = nextSerial.fetch_add(1, std::memory_order_relaxed);
     Runtime* expected = nullptr;
     if (!current_.compare_exchange_strong(expected, this)) {
         Logger::LogError("Runtime: another runtime is live; this one takes over as current");
@@ -95,11 +98,7 @@ Runtime::Runtime() {
     // Engine facts, input and every registered global start from their defaults.
     ResetRegistry::RunAll();
     // Engine types findable by name from the start.
-    (void)Object::StaticType();
-    (void)SceneObject::StaticType();
-    (void)Component::StaticType();
-    (void)Behaviour::StaticType();
-    (void)Transform::StaticType();
+    RegisterEngineTypes();
 }
 
 Runtime::~Runtime() {

@@ -29,6 +29,9 @@ public:
 
     // The live Runtime, or null.
     static Runtime* Current();
+    // Distinct for every Runtime of the process, so work begun under one can tell that the
+    // Runtime it belongs to is gone (an address may be reused, a serial is not).
+    uint64_t serial() const { return serial_; }
 
     // One frame on the given delta (seconds; negative or non-finite counts as 0):
     // clock; input; fixed steps; main-thread queue; starts; frame; routines; late frame;
@@ -204,6 +207,7 @@ private:
     int nextRenderId_ = 1;
     std::function<void()> inputUpdate_;
 
+    uint64_t serial_;
     std::string sceneName_ = "Boot";
     int sceneLoadCount_ = 0;
     bool quitDelivered_ = false;

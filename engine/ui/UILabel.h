@@ -4,6 +4,7 @@
 
 #include "engine/object/Behaviour.h"
 #include "engine/object/Color.h"
+#include "engine/object/Fields.h"
 #include "engine/object/Handle.h"
 #include "engine/object/Object.h"
 
@@ -11,7 +12,7 @@ namespace engine {
 
 // The toolkit label, reduced to what the framework sets so far: its text and colour.
 class UILabel : public Behaviour {
-    ENGINE_TYPE(UILabel, Behaviour, "Engine.UILabel")
+    ENGINE_CREATABLE_TYPE(UILabel, Behaviour, "Engine.UILabel")
 
 public:
     // Shared overrides for every label: a material with a depth offset and a font.
@@ -22,6 +23,11 @@ public:
     void setText(const std::string& value) { text_ = value; }
     const Color& color() const { return color_; }
     void setColor(const Color& value) { color_ = value; }
+
+    static void DeclareFields(Fields<UILabel>& f) {
+        f.Field("text", &UILabel::text_);
+        f.Field("color", &UILabel::color_);
+    }
 
 private:
     std::string text_;
