@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/BundleCommand.h"
 #include "app/RunCommand.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,10 @@ int main(int argc, char** argv) {
     qov::RunOptions runOptions;
     CLI::App* run = app.add_subcommand("run", "Boot a game package and run it");
     qov::RunCommand::AddOptions(*run, runOptions);
+    qov::BundleOptions bundleOptions;
+    CLI::App* bundle =
+        app.add_subcommand("bundle", "Build bundles, manifest, dependency tables and version file");
+    qov::BundleCommand::AddOptions(*bundle, bundleOptions);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -29,6 +34,9 @@ int main(int argc, char** argv) {
     }
     if (*run) {
         return qov::RunCommand::Execute(runOptions);
+    }
+    if (*bundle) {
+        return qov::BundleCommand::Execute(bundleOptions);
     }
     return 2;
 }

@@ -49,11 +49,6 @@ std::string_view FirstComponent(std::string_view path) {
     return path.substr(0, sep);
 }
 
-// The simple lower-case mapping, so names outside ASCII fold as the bundle names do.
-std::string Lower(std::string_view text) {
-    return engine::Unicode::ToLowerUtf8(text);
-}
-
 bool Refused(std::string_view url) {
     if (FileUtils::IsRootedName(url)) {
         return false;
@@ -63,6 +58,11 @@ bool Refused(std::string_view url) {
 }
 
 }  // namespace
+
+// The simple lower-case mapping, so names outside ASCII fold as the bundle names do.
+std::string ResModule::LowerInvariant(std::string_view text) {
+    return engine::Unicode::ToLowerUtf8(text);
+}
 
 void ResModule::Run() {}
 
@@ -103,7 +103,7 @@ std::string ResModule::GetBundleName(std::string_view url) {
             base = dir;
         }
     }
-    std::string name = Lower(base);
+    std::string name = LowerInvariant(base);
     name.append(QOVDef::ABExt);
     _bundleNames.emplace(std::string(url), name);
     return name;
@@ -115,7 +115,7 @@ std::string ResModule::GetResName(std::string_view url) {
     if (dot != std::string_view::npos) {
         name = name.substr(0, dot);
     }
-    return Lower(name);
+    return LowerInvariant(name);
 }
 
 std::string ResModule::GetABUrl(std::string_view url, bool isAB) {

@@ -23,6 +23,8 @@ public:
     // every download in flight, then aborts every request of the HTTP client.
     static void Reset();
 
+    // The lower-casing of every resource and bundle name; the bundle builder uses it too.
+    static std::string LowerInvariant(std::string_view text);
     // "" for an empty path or one that leaves the resource root.
     static std::string GetBundleName(std::string_view url);
     static std::string GetResName(std::string_view url);
