@@ -12,6 +12,14 @@
 #include "engine/app/Random.h"
 #include "engine/app/Screen.h"
 #include "engine/app/SystemInfo.h"
+#include "engine/assets/AudioClip.h"
+#include "engine/assets/Material.h"
+#include "engine/assets/Mesh.h"
+#include "engine/assets/ObjectTemplate.h"
+#include "engine/assets/Shader.h"
+#include "engine/assets/Sprite.h"
+#include "engine/assets/TextAsset.h"
+#include "engine/assets/Texture2D.h"
 #include "engine/lua/LuaBinder.h"
 #include "engine/lua/LuaState.h"
 #include "engine/lua/LuaValueTypes.h"
@@ -185,6 +193,94 @@ void BindObjects(LuaBinder& b) {
         .EndClass();
 }
 
+void BindAssets(LuaBinder& b) {
+    b.BeginClass<Asset, Object>("Asset").EndClass();
+    b.BeginClass<Texture, Asset>("Texture")
+        .Property("width", &Texture::width)
+        .Property("height", &Texture::height)
+        .EndClass();
+    b.BeginClass<Texture2D, Texture>("Texture2D")
+        .StaticMethod("New", [](int w, int h) { return NewObject<Texture2D>(w, h); })
+        .Property("format", [](const Texture2D& t) { return static_cast<int>(t.format()); })
+        .Property("isReadable", &Texture2D::isReadable)
+        .Method("GetPixel", &Texture2D::GetPixel)
+        .Method("SetPixel", &Texture2D::SetPixel)
+        .Method("Apply", [](Texture2D& t) { t.Apply(); })
+        .Method("LoadImage",
+                [](Texture2D& t, const LuaBytes& bytes) {
+                    return t.LoadImage(bytes.data(), bytes.size());
+                })
+        .Method("EncodeToPNG", [](const Texture2D& t) { return LuaBytes(t.EncodeToPNG()); })
+        .Method("EncodeToJPG", [](const Texture2D& t) { return LuaBytes(t.EncodeToJPG()); })
+        .EndClass();
+    b.BeginClass<Sprite, Asset>("Sprite")
+        .Property("texture", &Sprite::texture)
+        .Property("pivot", &Sprite::pivot)
+        .Property("pixelsPerUnit", &Sprite::pixelsPerUnit)
+        .EndClass();
+    b.BeginClass<Shader, Asset>("Shader")
+        .StaticMethod("Find", [](const std::string& name) { return Shader::Find(name); })
+        .StaticMethod("PropertyToID",
+                      [](const std::string& name) { return Shader::PropertyToID(name); })
+        .Property("shaderName", &Shader::shaderName)
+        .Property("renderQueue", &Shader::renderQueue)
+        .EndClass();
+    // Properties by name or by Shader.PropertyToID.
+    b.BeginClass<Material, Asset>("Material")
+        .StaticMethod("New", [](Shader* shader) { return NewObject<Material>(shader); })
+        .StaticMethod("Copy", [](Material* m) { return m ? NewObject<Material>(*m) : nullptr; })
+        .Property("shader", &Material::shader, &Material::SetShader)
+        .Property("renderQueue", &Material::renderQueue, &Material::SetRenderQueue)
+        .Property("mainTexture", &Material::mainTexture, &Material::SetMainTexture)
+        .Property("color", &Material::color, &Material::SetColorValue)
+        .Method(
+            "HasProperty", [](const Material& m, const std::string& n) { return m.HasProperty(n); },
+            [](const Material& m, int id) { return m.HasProperty(id); })
+        .Method(
+            "SetFloat", [](Material& m, const std::string& n, float v) { m.SetFloat(n, v); },
+            [](Material& m, int id, float v) { m.SetFloat(id, v); })
+        .Method(
+            "GetFloat", [](const Material& m, const std::string& n) { return m.GetFloat(n); },
+            [](const Material& m, int id) { return m.GetFloat(id); })
+        .Method("SetInt", [](Material& m, const std::string& n, int v) { m.SetInt(n, v); })
+        .Method("GetInt", [](const Material& m, const std::string& n) { return m.GetInt(n); })
+        .Method(
+            "SetColor", [](Material& m, const std::string& n, const Color& c) { m.SetColor(n, c); },
+            [](Material& m, int id, const Color& c) { m.SetColor(id, c); })
+        .Method(
+            "GetColor", [](const Material& m, const std::string& n) { return m.GetColor(n); },
+            [](const Material& m, int id) { return m.GetColor(id); })
+        .Method(
+            "SetTexture", [](Material& m, const std::string& n, Texture* t) { m.SetTexture(n, t); },
+            [](Material& m, int id, Texture* t) { m.SetTexture(id, t); })
+        .Method(
+            "GetTexture", [](const Material& m, const std::string& n) { return m.GetTexture(n); },
+            [](const Material& m, int id) { return m.GetTexture(id); })
+        .Method("EnableKeyword", [](Material& m, const std::string& k) { m.EnableKeyword(k); })
+        .Method("DisableKeyword", [](Material& m, const std::string& k) { m.DisableKeyword(k); })
+        .Method("IsKeywordEnabled",
+                [](const Material& m, const std::string& k) { return m.IsKeywordEnabled(k); })
+        .EndClass();
+    b.BeginClass<Mesh, Asset>("Mesh").Property("vertexCount", &Mesh::vertexCount).EndClass();
+    b.BeginClass<TextAsset, Asset>("TextAsset")
+        .Property("text", [](const TextAsset& t) { return std::string(t.text()); })
+        .Property("bytes",
+                  [](const TextAsset& t) { return LuaBytes(t.bytes().begin(), t.bytes().end()); })
+        .EndClass();
+    b.BeginClass<AudioClip, Asset>("AudioClip")
+        .Property("length", &AudioClip::length)
+        .Property("samples", &AudioClip::samples)
+        .Property("channels", &AudioClip::channels)
+        .Property("frequency", &AudioClip::frequency)
+        .EndClass();
+    b.BeginClass<ObjectTemplate, Asset>("ObjectTemplate")
+        .Property("root", &ObjectTemplate::root)
+        .Method(
+            "Instantiate", [](const ObjectTemplate& t) { return t.Instantiate(); },
+            [](const ObjectTemplate& t, SceneObject* parent) { return t.Instantiate(parent); })
+        .EndClass();
+}
+
 void BindApplication(LuaBinder& b) {
     b.BeginEnum("Platform")
         .Value("Android", static_cast<int>(Platform::Android))
@@ -329,6 +425,7 @@ void EngineBindings::Register(LuaState& state) {
         return;
     LuaBinder b(state);
     BindObjects(b);
+    BindAssets(b);
     BindApplication(b);
     BindServices(b);
 }

@@ -423,5 +423,39 @@ TEST_F(EngineBindingsTest, LoggerDeliversScriptLinesWithTheirType) {
     EXPECT_EQ(lines[2], std::make_pair(std::string("three"), LogType::Error));
 }
 
+TEST_F(EngineBindingsTest, ScriptsUseTexturesAndMaterials) {
+    ASSERT_TRUE(Run(R"(
+        local t = Texture2D.New(3, 2)
+        t:SetPixel(1, 1, Color(1, 0, 0, 1))
+        local png = t:EncodeToPNG()
+        local u = Texture2D.New(1, 1)
+        loaded = u:LoadImage(png)
+        w, h, red = u.width, u.height, u:GetPixel(1, 1).r
+        badImage = u:LoadImage("not an image")
+        local m = Material.New(nil)
+        m:SetFloat("_Cutoff", 0.5)
+        m:SetFloat(Shader.PropertyToID("_Other"), 2)
+        m:EnableKeyword("CLIP")
+        m.mainTexture = u
+        local c = Material.Copy(m)
+        c:SetFloat("_Cutoff", 0.25)
+        cutoff, copyCutoff, other = m:GetFloat("_Cutoff"), c:GetFloat("_Cutoff"), m:GetFloat("_Other")
+        clip, sameTex, queue = c:IsKeywordEnabled("CLIP"), c.mainTexture == u, c.renderQueue
+        noShader = Shader.Find("No/Such")
+    )")) << ErrorText();
+    EXPECT_TRUE(Bool("loaded"));
+    EXPECT_EQ(Number("w"), 3);
+    EXPECT_EQ(Number("h"), 2);
+    EXPECT_NEAR(Number("red"), 1.0, 1e-6);
+    EXPECT_FALSE(Bool("badImage"));
+    EXPECT_DOUBLE_EQ(Number("cutoff"), 0.5);
+    EXPECT_DOUBLE_EQ(Number("copyCutoff"), 0.25);
+    EXPECT_DOUBLE_EQ(Number("other"), 2);
+    EXPECT_TRUE(Bool("clip"));
+    EXPECT_TRUE(Bool("sameTex"));
+    EXPECT_EQ(Number("queue"), 2000);
+    EXPECT_EQ(GlobalType("noShader"), LUA_TNIL);
+}
+
 }  // namespace
 }  // namespace engine
