@@ -1,5 +1,6 @@
 #include "engine/native/NativeBridge.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -79,7 +80,7 @@ I ToInteger(const NativeValue& v) {
     return 0;
 }
 
-double ToDouble(const NativeValue& v) {
+double AsDouble(const NativeValue& v) {
     if (auto* f = std::get_if<float>(&v)) {
         return *f;
     }
@@ -96,7 +97,7 @@ double ToDouble(const NativeValue& v) {
     return static_cast<double>(ToInteger<int64_t>(v));
 }
 
-std::string ToText(const NativeValue& v) {
+std::string AsText(const NativeValue& v) {
     if (auto* s = std::get_if<std::string>(&v)) {
         return *s;
     }
@@ -110,12 +111,12 @@ std::string ToText(const NativeValue& v) {
         return std::to_string(*l);
     }
     if (std::holds_alternative<float>(v) || std::holds_alternative<double>(v)) {
-        return Json(ToDouble(v)).dump();
+        return Json(AsDouble(v)).dump();
     }
     return "";
 }
 
-bool ToBool(const NativeValue& v) {
+bool AsBool(const NativeValue& v) {
     if (auto* b = std::get_if<bool>(&v)) {
         return *b;
     }
@@ -125,7 +126,7 @@ bool ToBool(const NativeValue& v) {
     if (std::holds_alternative<std::monostate>(v)) {
         return false;
     }
-    return ToDouble(v) != 0.0;
+    return AsDouble(v) != 0.0;
 }
 
 bool FromJson(const Json& j, NativeValue& out) {
@@ -161,7 +162,86 @@ std::string ArgText(const NativeValue& v) {
     if (std::holds_alternative<std::monostate>(v)) {
         return "null";
     }
-    return ToText(v);
+    return AsText(v);
+}
+
+std::string TypedArgText(const NativeValue& v) {
+    char buf[64];
+    if (auto* l = std::get_if<int64_t>(&v)) {
+        return std::to_string(*l) + "L";
+    }
+    if (auto* f = std::get_if<float>(&v)) {
+        // Shortest text that reads back as the same float.
+        auto r = std::to_chars(buf, buf + sizeof buf, *f);
+        return std::string(buf, r.ptr) + "f";
+    }
+    if (auto* d = std::get_if<double>(&v)) {
+        auto r = std::to_chars(buf, buf + sizeof buf, *d);
+        return std::string(buf, r.ptr) + "d";
+    }
+    return ArgText(v);
+}
+
+std::string CallText(const std::string& method, const NativeArgs& args,
+                     std::string (*arg)(const NativeValue&)) {
+    std::string line = method + "(";
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) {
+            line += ", ";
+        }
+        line += arg(args[i]);
+    }
+    line += ")";
+    return line;
+}
+
+bool ReadReplies(const Json& table, std::map<std::string, std::vector<NativeReply>>& out) {
+    if (!table.is_object()) {
+        return false;
+    }
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        if (!it.value().is_array()) {
+            return false;
+        }
+        for (const Json& r : it.value()) {
+            if (!r.is_object() || !r.contains("object") || !r["object"].is_string() ||
+                !r.contains("method") || !r["method"].is_string() || !r.contains("message")) {
+                return false;
+            }
+            NativeReply reply;
+            reply.object = r["object"].get<std::string>();
+            reply.method = r["method"].get<std::string>();
+            const Json& m = r["message"];
+            if (m.is_string()) {
+                reply.message = m.get<std::string>();
+            } else if (m.is_object()) {
+                reply.message = m.dump(-1, ' ', false, Json::error_handler_t::replace);
+            } else {
+                return false;
+            }
+            if (r.contains("firstArg")) {
+                if (!r["firstArg"].is_string()) {
+                    return false;
+                }
+                reply.firstArg = r["firstArg"].get<std::string>();
+            }
+            out[it.key()].push_back(std::move(reply));
+        }
+    }
+    return true;
+}
+
+bool ReadFailures(const Json& table, std::map<std::string, std::string>& out) {
+    if (!table.is_object()) {
+        return false;
+    }
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        if (!it.value().is_string()) {
+            return false;
+        }
+        out[it.key()] = it.value().get<std::string>();
+    }
+    return true;
 }
 
 // What a desktop build answers where it has a fixed value rather than nothing.
@@ -182,99 +262,150 @@ NativeBridge& NativeBridge::Default() {
     return bridge;
 }
 
+NativeBridge::NativeBridge(std::string echoPrefix) : echoPrefix_(std::move(echoPrefix)) {}
+
 std::string NativeBridge::FormatCall(const std::string& method, const NativeArgs& args) {
-    std::string line = method + "(";
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (i > 0) {
-            line += ", ";
-        }
-        line += ArgText(args[i]);
-    }
-    line += ")";
-    return line;
+    return CallText(method, args, &ArgText);
 }
 
-NativeValue NativeBridge::Invoke(const std::string& method, const NativeArgs& args) {
+std::string NativeBridge::FormatTypedCall(const std::string& method, const NativeArgs& args) {
+    return CallText(method, args, &TypedArgText);
+}
+
+int32_t NativeBridge::ToInt32(const NativeValue& v) {
+    return ToInteger<int32_t>(v);
+}
+
+int64_t NativeBridge::ToInt64(const NativeValue& v) {
+    return ToInteger<int64_t>(v);
+}
+
+bool NativeBridge::ToBool(const NativeValue& v) {
+    return AsBool(v);
+}
+
+double NativeBridge::ToDouble(const NativeValue& v) {
+    return AsDouble(v);
+}
+
+std::string NativeBridge::ToString(const NativeValue& v) {
+    return AsText(v);
+}
+
+std::vector<uint8_t> NativeBridge::ToBytes(const NativeValue& v) {
+    if (auto* s = std::get_if<std::string>(&v)) {
+        return std::vector<uint8_t>(s->begin(), s->end());
+    }
+    return {};
+}
+
+NativeOutcome NativeBridge::Invoke(const std::string& method, const NativeArgs& args) {
     Handler handler;
-    NativeValue answer;
+    NativeOutcome out;
+    std::vector<NativeReply> replies;
     bool echo = false;
+    std::string prefix;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (recording_) {
             calls_.push_back({method, args});
         }
         echo = echo_;
-        bool found = false;
-        if (!args.empty()) {
-            if (auto* first = std::get_if<std::string>(&args[0])) {
+        if (echo) {
+            prefix = echoPrefix_;
+        }
+        const std::string* first = args.empty() ? nullptr : std::get_if<std::string>(&args[0]);
+        if (auto f = failures_.find(method); f != failures_.end()) {
+            out.ok = false;
+            out.error = f->second;
+        } else {
+            if (auto r = replies_.find(method); r != replies_.end()) {
+                for (const NativeReply& reply : r->second) {
+                    if (!reply.firstArg || (first && *first == *reply.firstArg)) {
+                        replies.push_back(reply);
+                    }
+                }
+            }
+            bool found = false;
+            if (first) {
                 auto k = keyedAnswers_.find(method);
                 if (k != keyedAnswers_.end()) {
                     auto a = k->second.find(*first);
                     if (a != k->second.end()) {
-                        answer = a->second;
+                        out.value = a->second;
                         found = true;
                     }
                 }
             }
-        }
-        if (!found) {
-            auto h = handlers_.find(method);
-            if (h != handlers_.end()) {
-                handler = h->second;
-                found = true;
+            if (!found) {
+                auto h = handlers_.find(method);
+                if (h != handlers_.end()) {
+                    handler = h->second;
+                    found = true;
+                }
             }
-        }
-        if (!found) {
-            auto a = answers_.find(method);
-            if (a != answers_.end()) {
-                answer = a->second;
-            } else {
-                answer = DesktopAnswer(method);
+            if (!found) {
+                auto a = answers_.find(method);
+                out.value = a != answers_.end() ? a->second : DesktopAnswer(method);
             }
         }
     }
     if (echo) {
-        std::string line = "native: " + FormatCall(method, args) + "\n";
+        std::string line = prefix + ": " + FormatCall(method, args) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
     }
     // Handlers run outside the lock so they may call the bridge themselves.
     if (handler) {
-        return handler(args);
+        out.value = handler(args);
     }
-    return answer;
+    for (const NativeReply& reply : replies) {
+        SendMessage(reply.object, reply.method, reply.message);
+    }
+    return out;
 }
 
+NativeOutcome NativeBridge::TryCall(const std::string& method, const NativeArgs& args) {
+    return Invoke(method, args);
+}
+
+namespace {
+
+const NativeValue& ValueOrLog(const NativeOutcome& out, const std::string& method) {
+    if (!out.ok) {
+        Logger::LogError("NativeBridge: " + method + " failed: " + out.error);
+    }
+    return out.value;
+}
+
+}  // namespace
+
 void NativeBridge::Call(const std::string& method, const NativeArgs& args) {
-    Invoke(method, args);
+    ValueOrLog(Invoke(method, args), method);
 }
 
 int32_t NativeBridge::CallInt(const std::string& method, const NativeArgs& args) {
-    return ToInteger<int32_t>(Invoke(method, args));
+    return ToInt32(ValueOrLog(Invoke(method, args), method));
 }
 
 int64_t NativeBridge::CallLong(const std::string& method, const NativeArgs& args) {
-    return ToInteger<int64_t>(Invoke(method, args));
+    return ToInt64(ValueOrLog(Invoke(method, args), method));
 }
 
 bool NativeBridge::CallBool(const std::string& method, const NativeArgs& args) {
-    return ToBool(Invoke(method, args));
+    return ToBool(ValueOrLog(Invoke(method, args), method));
 }
 
 double NativeBridge::CallDouble(const std::string& method, const NativeArgs& args) {
-    return ToDouble(Invoke(method, args));
+    return ToDouble(ValueOrLog(Invoke(method, args), method));
 }
 
 std::string NativeBridge::CallString(const std::string& method, const NativeArgs& args) {
-    return ToText(Invoke(method, args));
+    return ToString(ValueOrLog(Invoke(method, args), method));
 }
 
 std::vector<uint8_t> NativeBridge::CallBytes(const std::string& method, const NativeArgs& args) {
-    NativeValue v = Invoke(method, args);
-    if (auto* s = std::get_if<std::string>(&v)) {
-        return std::vector<uint8_t>(s->begin(), s->end());
-    }
-    return {};
+    return ToBytes(ValueOrLog(Invoke(method, args), method));
 }
 
 void NativeBridge::SetAnswer(const std::string& method, NativeValue answer) {
@@ -297,6 +428,21 @@ void NativeBridge::SetHandler(const std::string& method, Handler handler) {
     }
 }
 
+void NativeBridge::SetFailure(const std::string& method, std::string reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failures_[method] = std::move(reason);
+}
+
+void NativeBridge::ClearFailure(const std::string& method) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failures_.erase(method);
+}
+
+void NativeBridge::AddReply(const std::string& method, NativeReply reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replies_[method].push_back(std::move(reply));
+}
+
 bool NativeBridge::LoadAnswersJson(const std::string& jsonText) {
     // The answers file may hold many thousands of methods: a reader linear in its members.
     OrderedJsonParser::Result parsed = OrderedJsonParser::Parse(jsonText, kMaxAnswerDepth);
@@ -307,9 +453,23 @@ bool NativeBridge::LoadAnswersJson(const std::string& jsonText) {
     }
     std::map<std::string, NativeValue> plain;
     std::map<std::string, std::map<std::string, NativeValue>> keyed;
+    std::map<std::string, std::string> failures;
+    std::map<std::string, std::vector<NativeReply>> replies;
     for (auto it = root.begin(); it != root.end(); ++it) {
         NativeValue v;
-        if (it.value().is_object()) {
+        if (it.key() == "@fail") {
+            if (!ReadFailures(it.value(), failures)) {
+                Logger::LogError("NativeBridge: \"@fail\" must map method names to reasons");
+                return false;
+            }
+        } else if (it.key() == "@replies") {
+            if (!ReadReplies(it.value(), replies)) {
+                Logger::LogError(
+                    "NativeBridge: \"@replies\" must map method names to arrays of "
+                    "{\"object\", \"method\", \"message\"}");
+                return false;
+            }
+        } else if (it.value().is_object()) {
             for (auto k = it.value().begin(); k != it.value().end(); ++k) {
                 if (!FromJson(k.value(), v)) {
                     Logger::LogError("NativeBridge: unsupported answer for " + it.key() + "/" +
@@ -334,6 +494,13 @@ bool NativeBridge::LoadAnswersJson(const std::string& jsonText) {
             keyedAnswers_[m][k] = v;
         }
     }
+    for (auto& [m, reason] : failures) {
+        failures_[m] = reason;
+    }
+    for (auto& [m, list] : replies) {
+        auto& to = replies_[m];
+        to.insert(to.end(), list.begin(), list.end());
+    }
     return true;
 }
 
@@ -357,6 +524,8 @@ void NativeBridge::ClearAnswers() {
     answers_.clear();
     keyedAnswers_.clear();
     handlers_.clear();
+    failures_.clear();
+    replies_.clear();
 }
 
 void NativeBridge::SetRecording(bool on) {
@@ -440,6 +609,8 @@ void NativeBridge::Reset() {
     answers_.clear();
     keyedAnswers_.clear();
     handlers_.clear();
+    failures_.clear();
+    replies_.clear();
     {
         std::lock_guard<std::mutex> receiversLock(receivers_->mutex);
         receivers_->byName.clear();

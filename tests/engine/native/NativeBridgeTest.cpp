@@ -148,6 +148,104 @@ TEST(NativeBridgeTest, MessagesReachTheirReceiverThroughTheMainThreadQueue) {
     EXPECT_THAT(got, ElementsAre("BeCallFunc:{\"opCode\":1}"));
 }
 
+TEST(NativeBridgeTest, AFailingMethodFailsEveryCallUntilCleared) {
+    NativeBridge bridge;
+    bridge.SetRecording(true);
+    bridge.SetAnswer("getDeviceID", std::string("id"));
+    bridge.SetFailure("getDeviceID", "NoSuchMethodError");
+    NativeOutcome out = bridge.TryCall("getDeviceID");
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.error, "NoSuchMethodError");
+    // The plain forms give the default and say so once.
+    EXPECT_EQ(bridge.CallString("getDeviceID"), "");
+    EXPECT_THAT(bridge.RecordedMethods(), ElementsAre("getDeviceID", "getDeviceID"));
+    EXPECT_TRUE(bridge.TryCall("other").ok);
+    bridge.ClearFailure("getDeviceID");
+    EXPECT_EQ(bridge.CallString("getDeviceID"), "id");
+}
+
+TEST(NativeBridgeTest, TypedCallLineTellsTheBoxedWidthsApart) {
+    EXPECT_EQ(NativeBridge::FormatTypedCall(
+                  "m", {int32_t{7}, int64_t{7}, 0.1f, 0.1, true, std::string("s"), NativeValue{}}),
+              "m(7, 7L, 0.1f, 0.1d, true, \"s\", null)");
+}
+
+TEST(NativeBridgeTest, RepliesFollowTheirCallThroughTheMainThreadQueue) {
+    Runtime runtime;
+    NativeBridge bridge;
+    std::vector<std::string> got;
+    bridge.SetReceiver("QOVSDK", [&](const std::string& method, const std::string& message) {
+        got.push_back(method + ":" + message);
+    });
+    ASSERT_TRUE(bridge.LoadAnswersJson(R"({
+        "getPingRes2": "",
+        "@replies": {
+            "getPingRes2": [{"object": "QOVSDK", "method": "BeCallFunc2",
+                             "message": {"opCode": 20, "res": "ok"}}],
+            "callSdk": [{"object": "QOVSDK", "method": "BeCallFunc", "message": "gpg",
+                         "firstArg": "gpgLogin"}]
+        },
+        "@fail": {"tpBind": "no tpBind"}
+    })"));
+    bridge.Call("getPingRes2", {std::string("host"), true});
+    bridge.Call("callSdk", {std::string("other"), std::string("")});
+    bridge.Call("callSdk", {std::string("gpgLogin"), std::string("")});
+    EXPECT_FALSE(bridge.TryCall("tpBind").ok);
+    EXPECT_TRUE(got.empty());
+    runtime.Step(0.02f);
+    EXPECT_THAT(got, ElementsAre("BeCallFunc2:{\"opCode\":20,\"res\":\"ok\"}", "BeCallFunc:gpg"));
+}
+
+TEST(NativeBridgeTest, AFailedCallPostsNoReply) {
+    Runtime runtime;
+    NativeBridge bridge;
+    int delivered = 0;
+    bridge.SetReceiver("QOVSDK", [&](const std::string&, const std::string&) { ++delivered; });
+    bridge.AddReply("getPingRes2", {"QOVSDK", "BeCallFunc2", "{}", std::nullopt});
+    bridge.SetFailure("getPingRes2");
+    bridge.Call("getPingRes2");
+    runtime.Step(0.02f);
+    EXPECT_EQ(delivered, 0);
+}
+
+struct BadSectionCase {
+    const char* name;
+    const char* json;
+};
+
+void PrintTo(const BadSectionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NativeBridgeBadSectionTest : public ::testing::TestWithParam<BadSectionCase> {};
+
+TEST_P(NativeBridgeBadSectionTest, RefusesTheWholeFile) {
+    NativeBridge bridge;
+    bridge.SetRecording(true);
+    EXPECT_FALSE(
+        bridge.LoadAnswersJson(std::string(R"({"getLang": "xx", )") + GetParam().json + "}"));
+    // Nothing of a refused file applies.
+    EXPECT_EQ(bridge.CallString("getLang"), "");
+    EXPECT_TRUE(bridge.TryCall("tpBind").ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NativeBridgeBadSectionTest,
+    ::testing::Values(
+        BadSectionCase{"FailNotAnObject", R"("@fail": ["tpBind"])"},
+        BadSectionCase{"FailReasonNotText", R"("@fail": {"tpBind": 1})"},
+        BadSectionCase{"RepliesNotAnArray", R"("@replies": {"m": {"object": "a"}})"},
+        BadSectionCase{"ReplyWithoutObject",
+                       R"("@replies": {"m": [{"method": "B", "message": ""}]})"},
+        BadSectionCase{"ReplyMessageANumber",
+                       R"("@replies": {"m": [{"object": "a", "method": "B", "message": 3}]})"},
+        BadSectionCase{"ReplyFirstArgANumber",
+                       R"("@replies": {"m": [{"object": "a", "method": "B", "message": "",
+                                              "firstArg": 2}]})"},
+        BadSectionCase{"TpBindFailsAfterABadSection",
+                       R"("@fail": {"tpBind": "x"}, "@replies": {"m": 1})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(NativeBridgeTest, MessageQueuedForABridgeThatIsGoneIsDropped) {
     Runtime runtime;
     int delivered = 0;
