@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "engine/app/TouchScreenKeyboard.h"
 #include "engine/runtime/ResetRegistry.h"
 
 namespace engine {
@@ -111,6 +112,7 @@ void Input::BeginFrame() {
 
 void Input::ResetToDefaults() {
     State() = InputState{};
+    TouchScreenKeyboard::ResetToDefaults();
 }
 
 }  // namespace engine
