@@ -23,6 +23,10 @@ void InstallFrameworkHooks() {
     QOVSDK::LogFunnelStage = [](const std::string& desc, int stageId) {
         QOVUtils::LogGameLoginEvent(desc, stageId, engine::Application::version(), true);
     };
+    QOVSDK::EscapeDataString = [](const std::string& text) {
+        return QOVUtils::EscapeDataString(std::string_view(text));
+    };
+    QOVSDK::IsGooglePlayGamesOnPC = &QOVUtils::IsGooglePlayGamesOnPC;
     LuaManager::SetBindings({&CoreBindings::Register, &ScriptBindings::Register,
                              &ResourcesBindings::Register, &PlatformBindings::Register,
                              &UIBindings::Register});

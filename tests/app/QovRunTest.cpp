@@ -75,13 +75,15 @@ TEST_F(QovRunTest, PhoneDefaultDoesNotApplyAWindowSize) {
     EXPECT_EQ(r.out.find("===resolution horizontal==="), std::string::npos);
 }
 
-TEST_F(QovRunTest, NativeAnswersCapTheWindowAndCallsAreEchoed) {
-    std::string native = data_.Write("native.json", R"({"getAppMaxWidth": 1280})");
+TEST_F(QovRunTest, TheFixedMaximumCapsAStoredWindowAndCallsAreEchoed) {
+    std::string native = data_.Write("native.json", R"({"getLang": "pt_BR"})");
+    // A stored 2560 wide window; the new package stores the height 1080.
+    data_.Write("d/prefs.json", R"({"version": 1, "values": {"__PC_SOLUTION__": {"int": 2560}}})");
     ProcessResult r = RunQov({"run", "--package", package_.path(), "--data", data_.At("d"),
                               "--frames", "1", "--platform", "osx", "--native", native});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("===width over limit===1280,720"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("native: getAppMaxWidth()"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("===width over limit===1920,810"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("native: getLang()"), std::string::npos) << r.out;
 }
 
 TEST_F(QovRunTest, MissingPackageFolderFailsWithOneLine) {

@@ -573,16 +573,14 @@ TEST_F(QOVUtilsTest, OnPcAnswerIsAskedOnceAndCached) {
     EXPECT_TRUE(QOVUtils::IsGooglePlayGamesOnPC());
 }
 
-TEST_F(QOVUtilsTest, SdkWindowMaximumComesFromTheNativeSide) {
+TEST_F(QOVUtilsTest, SdkWindowMaximumIsFixedOnThisBuild) {
     engine::SceneObject* object = engine::SceneObject::Create("sdk");
     QOVSDK* sdk = object->AddComponent<QOVSDK>();
     EXPECT_EQ(QOVSDK::Instance(), sdk);
-    EXPECT_EQ(sdk->GetAppMaxHeight(), 1080);
-    EXPECT_EQ(sdk->GetAppMaxWidth(), 1920);
     ASSERT_TRUE(engine::NativeBridge::Default().LoadAnswersJson(
         R"({"getAppMaxHeight": 900, "getAppMaxWidth": 1600})"));
-    EXPECT_EQ(sdk->GetAppMaxHeight(), 900);
-    EXPECT_EQ(sdk->GetAppMaxWidth(), 1600);
+    EXPECT_EQ(sdk->GetAppMaxHeight(), 1080);
+    EXPECT_EQ(sdk->GetAppMaxWidth(), 1920);
     engine::Object::DestroyImmediate(object);
     Step();
     EXPECT_EQ(QOVSDK::Instance(), nullptr);
