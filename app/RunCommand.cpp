@@ -14,7 +14,9 @@
 #include "engine/app/Logger.h"
 #include "engine/app/Prefs.h"
 #include "engine/app/Screen.h"
+#include "engine/native/FileDialog.h"
 #include "engine/native/NativeBridge.h"
+#include "engine/native/NotificationPlugin.h"
 #include "engine/native/PackageLibrary.h"
 #include "engine/runtime/Runtime.h"
 
@@ -118,7 +120,9 @@ void RunCommand::AddOptions(CLI::App& command, RunOptions& options) {
     command.add_option("--platform", options.platform, "android, windows, osx or ios")
         ->check(CLI::IsMember({"android", "windows", "osx", "ios"}));
     command.add_option("--screen", options.screen, "Screen size WxH");
-    command.add_option("--native", options.native, "JSON file with native answers");
+    command.add_option(
+        "--native", options.native,
+        "JSON file with native answers, failures (\"@fail\") and replies (\"@replies\")");
     command.add_option("--lang", options.lang, "Device language, e.g. en_us");
 }
 
@@ -171,6 +175,8 @@ int RunCommand::Execute(const RunOptions& options) {
 
     engine::NativeBridge& bridge = engine::NativeBridge::Default();
     bridge.SetConsoleEcho(true);
+    engine::NotificationPlugin::Default().SetConsoleEcho(true);
+    engine::FileDialog::SetSharedPicturesFolder((data / "SharedPictures").string());
     if (!options.native.empty() && !bridge.LoadAnswersJson(nativeText)) {
         return Fail("--native file is not a JSON object of answers: " + options.native);
     }

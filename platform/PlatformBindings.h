@@ -10,6 +10,11 @@ namespace qov {
 class PlatformBindings {
 public:
     static void Register(engine::LuaState& state);
+
+    // The bridge and its catalogue.
+    static void RegisterQOVSDK(engine::LuaState& state);
+    // LocalNotification and QOVNotification.
+    static void RegisterNotifications(engine::LuaState& state);
 };
 
 }  // namespace qov
