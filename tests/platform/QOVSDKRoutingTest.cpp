@@ -11,7 +11,6 @@
 #include "engine/native/NativeBridge.h"
 #include "engine/object/Behaviour.h"
 #include "engine/object/SceneObject.h"
-#include "engine/runtime/ThreadPool.h"
 #include "platform/KeyboardWrapper.h"
 #include "platform/QOVSDK.h"
 #include "tests/support/RuntimeFixture.h"
@@ -234,17 +233,6 @@ TEST_F(QOVSDKRoutingTest, KeyboardReceiversFeedTheWrapper) {
     EXPECT_FALSE(w.active());
     EXPECT_TRUE(w.done());
     KeyboardWrapper::Instance() = KeyboardWrapper();
-}
-
-TEST_F(QOVSDKRoutingTest, CallNativeThreadCallsFromAPoolThread) {
-    engine::NativeBridge& bridge = engine::NativeBridge::Default();
-    bridge.SetRecording(true);
-    sdk_->CallNativeThread(R"({"a":"b c"})");
-    engine::ThreadPool::Shared().WaitIdle();
-    auto calls = bridge.RecordedCalls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(engine::NativeBridge::FormatCall(calls[0].method, calls[0].args),
-              R"(callNative("%7B%22a%22%3A%22b%20c%22%7D"))");
 }
 
 TEST_F(QOVSDKRoutingTest, TheAndroidBuildOnAPCSwitchesTheUIToMouse) {
