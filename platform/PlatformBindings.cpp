@@ -22,7 +22,6 @@
 #include "platform/NSEventType.h"
 #include "platform/QOVNotification.h"
 #include "platform/QOVSDK.h"
-#include "platform/SdkPicture.h"
 #include "platform/SocketConnection.h"
 
 namespace qov {
@@ -305,14 +304,6 @@ constexpr auto Sdk = &Guard<SdkFailures, Fn>::Call;
 template <auto Fn>
 constexpr auto Plugin = &Guard<PluginFailures, Fn>::Call;
 
-void BindSdkPicture(engine::LuaBinder& b) {
-    b.BeginClass<SdkPicture>("SdkPicture")
-        .Property("width", &SdkPicture::width)
-        .Property("height", &SdkPicture::height)
-        .Property("name", &SdkPicture::name)
-        .EndClass();
-}
-
 void BindQOVSDK(engine::LuaBinder& b) {
     b.BeginClass<QOVSDK, engine::Behaviour>("QOVSDK")
         .StaticProperty("Instance", &S::Instance)
@@ -572,7 +563,6 @@ void BindNotifications(engine::LuaBinder& b) {
 
 void PlatformBindings::RegisterQOVSDK(engine::LuaState& state) {
     engine::LuaBinder b(state);
-    BindSdkPicture(b);
     BindQOVSDK(b);
 }
 

@@ -96,7 +96,10 @@ void QOVSDK::ClearNativeFailure() {
 
 void QOVSDK::OnCreate() {
     Publish();
-    chatTexture_ = std::make_shared<SdkPicture>(2, 2, "ChatTexture");
+    chatTexture_ = engine::NewObject<engine::Texture2D>(2, 2, engine::TextureFormat::RGB24, false);
+    if (chatTexture_) {
+        chatTexture_->SetName("ChatTexture");
+    }
     // The native side reaches the receivers through the object's name.
     receiverName_ = sceneObject() ? sceneObject()->name() : std::string(kTag);
     Bridge().SetReceiver(receiverName_, [self = engine::Handle<QOVSDK>(this)](
@@ -121,6 +124,8 @@ void QOVSDK::OnCreate() {
 void QOVSDK::OnDestroy() {
     Withdraw();
     Bridge().RemoveReceiver(receiverName_);
+    engine::Object::Destroy(chatTexture_.Get());
+    chatTexture_.Reset();
 }
 
 void QOVSDK::Run() {
@@ -604,13 +609,14 @@ void QOVSDK::OpenForum(int, const std::string& title, const std::string& url) {
     Send("openForum", {title, url});
 }
 
-std::shared_ptr<SdkPicture> QOVSDK::GetScreenShot() {
+engine::Texture2D* QOVSDK::GetScreenShot() {
     std::vector<uint8_t> bytes = AskBytes("getScreenShot");
-    if (!chatTexture_->LoadImage(bytes)) {
-        QOVLog::Warning(kTag, "GetScreenShot: {0} bytes that are no picture", bytes.size());
+    engine::Texture2D* texture = chatTexture_.Get();
+    // The texture writes its own line when the bytes do not decode.
+    if (!texture || !texture->LoadImage(bytes.data(), bytes.size())) {
         return nullptr;
     }
-    return chatTexture_;
+    return texture;
 }
 
 // ---- network diagnosis and reports

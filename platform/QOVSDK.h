@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/assets/Asset.h"
+#include "engine/assets/Texture2D.h"
 #include "engine/lua/LuaCallback.h"
 #include "engine/native/NativeBridge.h"
 #include "engine/object/Behaviour.h"
 #include "engine/object/Handle.h"
 #include "engine/object/PublishedInstance.h"
-#include "platform/SdkPicture.h"
 
 namespace qov {
 
@@ -231,8 +232,9 @@ public:
     void HideGMChatView();
     void GetScreenShotBytes(float scale);
     // The screenshot decoded into the chat texture; null when it does not decode.
-    std::shared_ptr<SdkPicture> GetScreenShot();
-    const SdkPicture& chatTexture() const { return *chatTexture_; }
+    engine::Texture2D* GetScreenShot();
+    // 2 x 2, RGB, no mipmaps, named "ChatTexture"; kept across resets.
+    engine::Texture2D* chatTexture() const { return chatTexture_.Get(); }
     void ChangeTopBar(int hide);
     void OpenHelperActivity(int width, int articleID);
     void OpenHelperActivityWithTitle(int width, const std::string& title);
@@ -363,7 +365,7 @@ private:
 
     std::vector<SdkCallback> onSdkCallback_;
     std::map<int, SdkCallback> onSdkCallbacks_;
-    std::shared_ptr<SdkPicture> chatTexture_;
+    engine::AssetRef<engine::Texture2D> chatTexture_;
     std::string receiverName_;
 };
 

@@ -10,9 +10,10 @@
 #include "core/base/QOVLog.h"
 #include "core/waits/QOVCo.h"
 #include "engine/app/AtomicFile.h"
+#include "engine/app/SystemInfo.h"
+#include "engine/assets/Texture2D.h"
 #include "engine/native/FileDialog.h"
 #include "platform/QOVSDK.h"
-#include "platform/SdkPicture.h"
 
 namespace qov {
 
@@ -21,9 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kTag = "UploadImage";
-// Size of the texture before the decoder resizes it to the picture.
-constexpr int kFirstSize = 512;
-
 int64_t Now() {
     if (UploadImage::UnixSeconds) {
         return UploadImage::UnixSeconds();
@@ -111,9 +109,13 @@ bool UploadImage::Upload(const std::string& chosen) {
         QOVLog::Warning(kTag, "Upload: cannot read {0}", path);
         return false;
     }
-    SdkPicture picture(kFirstSize, kFirstSize, "");
-    if (!picture.LoadImage(bytes)) {
-        QOVLog::Warning(kTag, "Upload: {0} is no picture", path);
+    // Only the size is announced, so the picture is decoded without making a texture.
+    engine::DecodedImage picture;
+    std::string why;
+    if (!engine::Texture2D::DecodeImage(bytes.data(), bytes.size(),
+                                        engine::SystemInfo::maxTextureSize(),
+                                        engine::TextureFormat::RGB24, picture, why)) {
+        QOVLog::Warning(kTag, "Upload: {0} is no picture: {1}", path, why);
         return false;
     }
     std::string target = FreeName(QOVDef::PicturePath(), Now());
@@ -122,9 +124,8 @@ bool UploadImage::Upload(const std::string& chosen) {
         QOVLog::Warning(kTag, "Upload: cannot write {0}: {1}", target, error);
         return false;
     }
-    Answer(kUploadWait,
-           Format("{{\"opCode\":100002, \"height\":{0}, \"width\":{1}, \"path\":{2}}}",
-                  picture.height(), picture.width(), QOVSDK::EscapeAndAddQuote(target)));
+    Answer(kUploadWait, Format("{{\"opCode\":100002, \"height\":{0}, \"width\":{1}, \"path\":{2}}}",
+                               picture.height, picture.width, QOVSDK::EscapeAndAddQuote(target)));
     return true;
 }
 

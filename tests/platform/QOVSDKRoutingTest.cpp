@@ -40,9 +40,13 @@ protected:
 
 TEST_F(QOVSDKRoutingTest, CreationPublishesAndReportsTheFunnelStage) {
     EXPECT_EQ(QOVSDK::Instance(), sdk_);
-    EXPECT_EQ(sdk_->chatTexture().name(), "ChatTexture");
-    EXPECT_EQ(sdk_->chatTexture().width(), 2);
-    EXPECT_EQ(sdk_->chatTexture().height(), 2);
+    engine::Texture2D* chat = sdk_->chatTexture();
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->name(), "ChatTexture");
+    EXPECT_EQ(chat->width(), 2);
+    EXPECT_EQ(chat->height(), 2);
+    EXPECT_EQ(chat->format(), engine::TextureFormat::RGB24);
+    EXPECT_FALSE(chat->mipmaps());
 }
 
 TEST_F(QOVSDKRoutingTest, AnswersRouteByOpCode) {
@@ -178,7 +182,8 @@ TEST_F(QOVSDKRoutingTest, ResetDropsEveryHandler) {
     sdk_->BeCallFunc2(R"({"opCode":20})");
     sdk_->BeCallFunc(R"({"opCode":1})");
     EXPECT_TRUE(got_.empty());
-    EXPECT_EQ(sdk_->chatTexture().name(), "ChatTexture");
+    ASSERT_NE(sdk_->chatTexture(), nullptr);
+    EXPECT_EQ(sdk_->chatTexture()->name(), "ChatTexture");
 }
 
 TEST_F(QOVSDKRoutingTest, NativeMessagesReachOnlyTheReceiverTable) {
