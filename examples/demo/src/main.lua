@@ -1,0 +1,112 @@
+-- The demo game. The host runs this chunk, then calls main(). The game reads its
+-- configuration and version list, fetches the bundle this device lacks from the content
+-- server, runs named waits, fetches the notice and holds a session with the game server;
+-- each step prints what it did as "demo: <step>: <text>" and the last line sums up.
+local Config = require("demo.config")
+local Content = require("demo.content")
+local Flow = require("demo.flow")
+local Notice = require("demo.notice")
+local Server = require("demo.server")
+local Waits = require("demo.waits")
+local say = require("demo.say")
+
+local flow = Flow.new()
+local settings, versions
+
+flow:add("config", function(done)
+    local err
+    settings, err = Config.read()
+    if not settings then
+        done(err)
+        return
+    end
+    say("config", "content server %s, game server %s:%d, notice %s", settings.contentServer,
+        settings.gameHost, settings.gamePort, settings.noticeUrl)
+    done()
+end)
+
+flow:add("versions", function(done)
+    local err
+    versions, err = Config.readVersions()
+    if not versions then
+        done(err)
+        return
+    end
+    say("versions", "version %s lists %d resources", tostring(versions.version),
+        #versions.resources)
+    done()
+end)
+
+flow:add("download", function(done)
+    if not versions then
+        done("no version list")
+        return
+    end
+    Content.downloadMissing(versions, done)
+end)
+
+-- The window steps join here: the window from its template, its sprite set through
+-- ResCache and the text asset in its label, once the toolkit and ResManager are bound.
+
+flow:add("waits", function(done)
+    Waits.run(done)
+end)
+
+flow:add("notice", function(done)
+    if not settings then
+        done("no configuration")
+        return
+    end
+    Notice.fetch(settings.noticeUrl, function(text, why)
+        if text then
+            say("notice", "%q", text)
+        end
+        done(why)
+    end)
+end)
+
+flow:add("server", function(done)
+    if not settings then
+        done("no configuration")
+        return
+    end
+    Server.run(settings.gameHost, settings.gamePort, done)
+end)
+
+-- The game's last step. The platform bridge cannot quit the game yet: scripts/demo ends
+-- the run when it sees this line.
+local function quit()
+    say("quit", "nothing left to do")
+end
+
+function main()
+    say("start", "demo game on %s, data folder %s", QOVDef.GetBuildPlatformName(), QOVDef.DataPath)
+    -- Downloads write on worker threads and record their MD5 result on the downloader.
+    AbstractDownloader.SetUseThreadDownload(true)
+    flow:start(function(failed)
+        if #failed == 0 then
+            say("finished", "all %d steps passed", #flow.steps)
+        else
+            say("finished", "%d of %d steps failed: %s", #failed, #flow.steps,
+                table.concat(failed, ", "))
+        end
+        quit()
+    end)
+end
+
+-- Every reported error: script errors ("LUA ERROR: ") and the framework's. A script error
+-- abandons the call it happened in, so the step that was running is failed here.
+function __G__TRACKBACK_ERROR__(prefix, message, stackTrace)
+    print("demo: error: " .. tostring(prefix) .. tostring(message) .. "\n" .. tostring(stackTrace))
+    if tostring(prefix) == "LUA ERROR: " then
+        flow:fail("script error: " .. tostring(message))
+    end
+end
+
+function OnApplicationPause(paused)
+    say("lifecycle", paused and "paused" or "resumed")
+end
+
+function OnApplicationQuit()
+    say("lifecycle", "quitting")
+end
