@@ -16,6 +16,11 @@ std::string QovAppPath() {
 }
 
 ProcessResult RunQov(const std::vector<std::string>& args, const std::string& workingDir) {
+    return RunProgram(QovAppPath(), args, workingDir);
+}
+
+ProcessResult RunProgram(const std::string& path, const std::vector<std::string>& args,
+                         const std::string& workingDir) {
     ProcessResult result;
     int outPipe[2];
     int errPipe[2];
@@ -27,7 +32,7 @@ ProcessResult RunQov(const std::vector<std::string>& args, const std::string& wo
         close(outPipe[1]);
         return result;
     }
-    std::string program = QovAppPath();
+    std::string program = path;
     std::vector<char*> argv;
     argv.push_back(program.data());
     std::vector<std::string> copy = args;

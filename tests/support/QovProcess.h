@@ -11,8 +11,11 @@ struct ProcessResult {
     std::string err;
 };
 
-// Runs the built `qov` program with `args` (no shell), captures both streams and waits for
-// its end. `workingDir` empty: the current folder.
+// Runs `program` with `args` (no shell), captures both streams and waits for its end.
+// `workingDir` empty: the current folder.
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workingDir = "");
+// RunProgram of the built `qov` program.
 ProcessResult RunQov(const std::vector<std::string>& args, const std::string& workingDir = "");
 
 // A `qov` program started in the background, its output discarded; killed and reaped at
