@@ -15,6 +15,7 @@ namespace {
 struct AppFacts {
     Platform platform = Platform::Android;
     bool isEditor = false;
+    bool isDevelopmentBuild = false;
     std::string version;
     std::string identifier;
     std::string productName;
@@ -50,6 +51,12 @@ bool Application::isEditor() {
 }
 void Application::SetIsEditor(bool value) {
     Facts().isEditor = value;
+}
+bool Application::isDevelopmentBuild() {
+    return Facts().isDevelopmentBuild;
+}
+void Application::SetIsDevelopmentBuild(bool value) {
+    Facts().isDevelopmentBuild = value;
 }
 bool Application::isMobilePlatform() {
     const Platform p = Facts().platform;

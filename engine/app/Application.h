@@ -28,6 +28,9 @@ public:
     static void SetPlatform(Platform p);
     static bool isEditor();
     static void SetIsEditor(bool value);
+    // A development (debug) player build rather than a release build.
+    static bool isDevelopmentBuild();
+    static void SetIsDevelopmentBuild(bool value);
     static bool isMobilePlatform();  // Android or IOSPlayer
     // The platform's name as text ("Android", "WindowsPlayer", ...).
     static std::string platformName();
@@ -71,8 +74,8 @@ public:
     static bool isFocused();
     static bool isPaused();
 
-    // Every fact back to its default (Android, not editor, empty folders, 8-byte pointers,
-    // frame rate -1, normal loading priority, local-area reachability, not quitting).
+    // Every fact back to its default (Android, not editor, release build, empty folders, 8-byte
+    // pointers, frame rate -1, normal loading priority, local-area reachability, not quitting).
     static void ResetToDefaults();
 
 private:
