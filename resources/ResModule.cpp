@@ -11,6 +11,7 @@
 #include "engine/runtime/ResetRegistry.h"
 #include "engine/text/Unicode.h"
 #include "resources/AbstractDownloader.h"
+#include "resources/AbstractLoader.h"
 
 namespace qov {
 
@@ -64,15 +65,22 @@ std::string ResModule::LowerInvariant(std::string_view text) {
     return engine::Unicode::ToLowerUtf8(text);
 }
 
-void ResModule::Run() {}
+void ResModule::Run() {
+    AbstractLoader::InitDisposeThreshold();
+}
 
 void ResModule::Reset() {
+    if (ResModule* module = Instance()) {
+        module->StopAllRoutines();
+    }
     _bundleNames.clear();
     AbstractDownloader::ReleaseAll();
+    AbstractLoader::ReleaseAll();
     engine::HttpClient::Shared().AbortAll();
 }
 
 void ResModule::OnFrame() {
+    AbstractLoader::CheckGCCollect();
     AbstractDownloader::CheckDownloadProgress();
 }
 

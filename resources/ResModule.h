@@ -17,10 +17,11 @@ namespace qov {
 // name resolves to the data folder (downloads win) or the application package. Main thread.
 class ResModule : public engine::Behaviour, public engine::PublishedInstance<ResModule> {
 public:
-    // Start-up entry points; the rest of the module lands with the loaders.
+    // The run step's part: the loaders' collection thresholds from the device's memory.
     static void Run();
-    // The resource system's part of the soft restart: forgets the cached bundle names, drops
-    // every download in flight, then aborts every request of the HTTP client.
+    // The resource system's part of the soft restart: stops the module's routines (the
+    // background loads), forgets the cached bundle names, drops every download in flight,
+    // releases every loader, then aborts every request of the HTTP client.
     static void Reset();
 
     // The lower-casing of every resource and bundle name; the bundle builder uses it too.
@@ -44,7 +45,8 @@ public:
 protected:
     void OnCreate() override;
     void OnDestroy() override;
-    // The per-frame step: the downloaders' progress poll.
+    // The per-frame step: the loaders' collection check, then the downloaders' progress
+    // poll.
     void OnFrame() override;
 
 private:
