@@ -12,6 +12,7 @@
 #include "engine/text/Unicode.h"
 #include "resources/AbstractDownloader.h"
 #include "resources/AbstractLoader.h"
+#include "resources/AssetBundleLoader.h"
 
 namespace qov {
 
@@ -137,6 +138,23 @@ std::vector<std::string> ResModule::GetABUrls(const std::vector<std::string>& ur
         std::string name = GetABUrl(url, isAB);
         if (!name.empty() && seen.insert(name).second) {
             out.push_back(std::move(name));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> ResModule::GetAllABUrl(std::string_view url, bool isAB) {
+    std::vector<std::string> out;
+    std::string name = GetABUrl(url, isAB);
+    if (name.empty()) {
+        return out;
+    }
+    std::set<std::string, std::less<>> seen{name};
+    std::vector<std::string> deps = AssetBundleLoader::GetAllABDependencies(name);
+    out.push_back(std::move(name));
+    for (std::string& d : deps) {
+        if (seen.insert(d).second) {
+            out.push_back(std::move(d));
         }
     }
     return out;

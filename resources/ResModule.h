@@ -32,6 +32,9 @@ public:
     static std::string GetABUrl(std::string_view url, bool isAB);
     // Distinct non-empty results, in first-seen order.
     static std::vector<std::string> GetABUrls(const std::vector<std::string>& urls, bool isAB);
+    // The bundle of `url` followed by every bundle it depends on at any level (the table
+    // bundle included), each once, in first-seen order.
+    static std::vector<std::string> GetAllABUrl(std::string_view url, bool isAB);
 
     // nullopt when the name is empty, refused, or found in neither place.
     static std::optional<ResInfo> GetResInfo(std::string_view url, bool withFileProtocol,
