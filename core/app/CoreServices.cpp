@@ -1,14 +1,14 @@
 #include "core/app/CoreServices.h"
 
+#include "resources/AssetBundleLoader.h"
 #include "ui/FontsManager.h"
 
 namespace qov {
 
 CoreServices CoreServices::Real() {
     CoreServices s;
-    // The loaders and the resource facade land later; until then there is no manifest to
-    // read and no asset to load.
-    s.ReloadManifest = [] {};
+    s.ReloadManifest = [] { AssetBundleLoader::ReloadManifest(); };
+    // The resource facade lands later; until then there is no asset to load.
     s.LoadAsset = [](const std::string&, const engine::TypeInfo&) -> engine::Object* {
         return nullptr;
     };

@@ -1,12 +1,14 @@
 #include "core/app/FrameworkHooks.h"
 
 #include "core/app/CoreBindings.h"
+#include "core/app/QOVCore.h"
 #include "core/base/BaseHooks.h"
 #include "core/diag/QOVReporter.h"
 #include "core/util/QOVUtils.h"
 #include "engine/app/Application.h"
 #include "platform/PlatformBindings.h"
 #include "platform/QOVSDK.h"
+#include "resources/AssetBundleLoader.h"
 #include "resources/ResourcesBindings.h"
 #include "script/LuaManager.h"
 #include "script/ScriptBindings.h"
@@ -20,6 +22,7 @@ void InstallFrameworkHooks() {
         QOVReporter::ERROR(msg, stackTrace);
     };
     BaseHooks::IsReportingError = &QOVReporter::IsReportingError;
+    AssetBundleLoader::CheckOutVersionInfo = &QOVCore::CheckOutVersionInfo;
     QOVSDK::LogFunnelStage = [](const std::string& desc, int stageId) {
         QOVUtils::LogGameLoginEvent(desc, stageId, engine::Application::version(), true);
     };
