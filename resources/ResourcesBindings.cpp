@@ -7,9 +7,15 @@
 #include "engine/lua/LuaBinder.h"
 #include "engine/lua/LuaCallback.h"
 #include "resources/AbstractDownloader.h"
+#include "resources/AbstractLoader.h"
+#include "resources/AssetBundleLoader.h"
+#include "resources/AssetBundleManifestLoader.h"
+#include "resources/AssetLoader.h"
+#include "resources/AssetsLoader.h"
 #include "resources/DownloadCounter.h"
 #include "resources/DownloadCounterInfo.h"
 #include "resources/ResDownloader.h"
+#include "resources/SceneLoader.h"
 
 namespace qov {
 namespace {
@@ -140,12 +146,78 @@ void BindCounter(engine::LuaBinder& b) {
         .EndClass();
 }
 
+// The loaders reach scripts through the completion callbacks (and the facade's loads):
+// their state, Retain/Release, and the class-wide collection settings and calls.
+void BindLoaders(engine::LuaBinder& b) {
+    using L = AbstractLoader;
+    b.BeginEnum("LoaderMode")
+        .Value("Sync", LoaderMode::Sync)
+        .Value("Async", LoaderMode::Async)
+        .EndEnum();
+    b.BeginClass<AbstractLoader>("AbstractLoader")
+        .Property(
+            "UID", +[](L* l) { return l->UID; })
+        .Property(
+            "Url", +[](L* l) { return l->Url; })
+        .Property(
+            "UrlPlusType", +[](L* l) { return l->UrlPlusType; })
+        .Property(
+            "LoaderMode", +[](L* l) { return l->loaderMode; })
+        .Property("Progress", &L::GetProgress)
+        .Property(
+            "IsLoading", +[](L* l) { return l->IsLoading; })
+        .Property(
+            "IsCompleted", +[](L* l) { return l->IsCompleted; })
+        .Property(
+            "IsError", +[](L* l) { return l->IsError; })
+        .Property(
+            "IsAbandon", +[](L* l) { return l->IsAbandon; })
+        .Property(
+            "IsDisposed", +[](L* l) { return l->IsDisposed; })
+        .Property("IsSuccess", &L::IsSuccess)
+        .Property("IsTrulySuccess", &L::IsTrulySuccess)
+        .Property("RefCount", &L::RefCount)
+        .Property(
+            "ResultObject", +[](L* l) { return l->ResultObject.Get(); })
+        .Method("Retain", &L::Retain)
+        .Method(
+            "Release", +[](L* l) { l->Release(false); },
+            +[](L* l, bool gcNow) { l->Release(gcNow); })
+        .StaticProperty("GCStrategy", &L::GCStrategy)
+        .StaticProperty("IsLowMemory", &L::IsLowMemory)
+        .StaticProperty("LoaderDisposeThreshold", &L::LoaderDisposeThreshold)
+        .StaticProperty("ABLoaderDisposeThreshold", &L::ABLoaderDisposeThreshold)
+        .StaticProperty("MemoryThreshold", &L::MemoryThreshold)
+        .StaticMethod("ForceGCCollect", &L::ForceGCCollect)
+        .StaticMethod("DisposeUnusedLoaders", &L::DisposeUnusedLoaders)
+        .EndClass();
+    b.BeginClass<AssetBundleLoader, AbstractLoader>("AssetBundleLoader")
+        .StaticMethod("ReloadManifest", &AssetBundleLoader::ReloadManifest)
+        .StaticMethod(
+            "GetABDependencies",
+            +[](const std::string& url) { return AssetBundleLoader::GetABDependencies(url); })
+        .StaticMethod(
+            "GetAllABDependencies",
+            +[](const std::string& url) { return AssetBundleLoader::GetAllABDependencies(url); })
+        .StaticMethod(
+            "IsLoadingBundle",
+            +[](const std::string& url) { return AssetBundleLoader::IsLoadingBundle(url); })
+        .EndClass();
+    b.BeginClass<AssetBundleManifestLoader, AbstractLoader>("AssetBundleManifestLoader").EndClass();
+    b.BeginClass<AssetLoader, AbstractLoader>("AssetLoader").EndClass();
+    b.BeginClass<AssetsLoader, AbstractLoader>("AssetsLoader")
+        .Property("IsSingleFile", &AssetsLoader::IsSingleFile)
+        .EndClass();
+    b.BeginClass<SceneLoader, AbstractLoader>("SceneLoader").EndClass();
+}
+
 }  // namespace
 
 void ResourcesBindings::Register(engine::LuaState& state) {
     engine::LuaBinder b(state);
     BindDownloader(b);
     BindCounter(b);
+    BindLoaders(b);
 }
 
 }  // namespace qov
