@@ -1,7 +1,8 @@
 // Bundles at scale: 2,000 assets over 200 bundles, built by the bundle builder, then opened
-// and loaded in the background at a paced 60 frames per second; beside plain reads of the
-// same files, and the builder's throughput beside the lz4 and md5sum tools on the same
-// sources.
+// and loaded in the background at a paced 60 frames per second, by the bare bundle service
+// and through the resource loaders (one request per asset, as the game asks); beside plain
+// reads of the same files, and the builder's throughput beside the lz4 and md5sum tools on
+// the same sources.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,10 +20,21 @@
 #include <benchmark/benchmark.h>
 #include <stb_image_write.h>
 
+#include "core/base/QOVConf.h"
+#include "core/base/QOVDef.h"
+#include "engine/app/Application.h"
 #include "engine/app/Logger.h"
 #include "engine/assets/Assets.h"
 #include "engine/assets/Bundle.h"
+#include "engine/assets/ObjectTemplate.h"
+#include "engine/assets/TextAsset.h"
+#include "engine/assets/Texture2D.h"
+#include "engine/object/SceneObject.h"
 #include "engine/runtime/Runtime.h"
+#include "resources/AbstractLoaded.h"
+#include "resources/AssetBundleLoader.h"
+#include "resources/AssetLoader.h"
+#include "resources/ResModule.h"
 #include "tools/bundler/BundleBuilder.h"
 
 namespace {
@@ -35,6 +48,7 @@ constexpr int kPerBundle = 10;
 struct Tree {
     fs::path root;
     fs::path src;
+    fs::path data;  // a persistent-data folder whose bundle folder is `out`
     fs::path out;
     std::vector<std::string> bundleFiles;
     uint64_t sourceBytes = 0;
@@ -56,7 +70,8 @@ const Tree& GetTree() {
         Tree t;
         t.root = fs::temp_directory_path() / ("qov-bench-bundles-" + std::to_string(::getpid()));
         t.src = t.root / "src";
-        t.out = t.root / "out";
+        t.data = t.root / "data";
+        t.out = t.data / "Bundles" / "Android";
         for (int b = 0; b < kBundles; ++b) {
             const fs::path dir = t.src / "UI" / ("Set" + std::to_string(b));
             fs::create_directories(dir);
@@ -169,6 +184,132 @@ void BM_OpenAndLoadAllAtOnce(benchmark::State& state) {
     state.counters["assets"] = static_cast<double>(loaded);
 }
 BENCHMARK(BM_OpenAndLoadAllAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One asset of the tree: its resource path, type, bundle file and name inside it.
+struct TreeAsset {
+    std::string path;
+    const engine::TypeInfo* type;
+    size_t bundle;
+    std::string name;
+};
+
+std::vector<TreeAsset> TreeAssets() {
+    std::vector<TreeAsset> out;
+    for (size_t b = 0; b < kBundles; ++b) {
+        const std::string dir = "UI/Set" + std::to_string(b) + "/";
+        for (int i = 0; i < 4; ++i) {
+            out.push_back({dir + "Image" + std::to_string(i) + ".png",
+                           &engine::Texture2D::StaticType(), b, "image" + std::to_string(i)});
+            out.push_back({dir + "Text" + std::to_string(i) + ".txt",
+                           &engine::TextAsset::StaticType(), b, "text" + std::to_string(i)});
+        }
+        for (int i = 0; i < 2; ++i) {
+            out.push_back({dir + "Window" + std::to_string(i) + ".prefab",
+                           &engine::ObjectTemplate::StaticType(), b, "window" + std::to_string(i)});
+        }
+    }
+    return out;
+}
+
+// Each asset loaded on its own through the bare service: the bundles opened in the
+// background, each bundle's assets asked for in the frame its open completed.
+void BM_AssetsOneByOneOnTheBareService(benchmark::State& state) {
+    const Tree& t = GetTree();
+    const std::vector<TreeAsset> assets = TreeAssets();
+    int frames = 0;
+    size_t loaded = 0;
+    for (auto _ : state) {
+        engine::Runtime rt;
+        auto next = Clock::now();
+        std::vector<std::shared_ptr<engine::BundleOpenRequest>> opens;
+        for (const auto& f : t.bundleFiles) {
+            opens.push_back(engine::Bundle::LoadFromFileAsync(f));
+        }
+        std::vector<bool> asked(opens.size(), false);
+        std::vector<std::shared_ptr<engine::BundleLoadRequest>> loads;
+        frames = 0;
+        for (bool pending = true; pending;) {
+            Frame(rt, next);
+            ++frames;
+            pending = false;
+            for (size_t b = 0; b < opens.size(); ++b) {
+                if (!asked[b] && opens[b]->isDone()) {
+                    asked[b] = true;
+                    if (engine::Bundle* bundle = opens[b]->bundle()) {
+                        for (size_t a = b * kPerBundle; a < (b + 1) * kPerBundle; ++a) {
+                            loads.push_back(
+                                bundle->LoadAssetAsync(assets[a].name, *assets[a].type));
+                        }
+                    }
+                }
+                pending = pending || !asked[b];
+            }
+            for (const auto& l : loads) {
+                pending = pending || !l->isDone();
+            }
+        }
+        loaded = 0;
+        for (const auto& l : loads) {
+            loaded += l->asset() ? 1 : 0;
+        }
+        engine::Bundle::UnloadAllBundles(true);
+    }
+    state.counters["frames"] = frames;
+    state.counters["assets"] = static_cast<double>(loaded);
+}
+BENCHMARK(BM_AssetsOneByOneOnTheBareService)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A completion handler that keeps the request's reference, as a lifetime holder does, and
+// counts the ends.
+class KeepLoaded : public qov::AbstractLoaded {
+public:
+    static inline int done = 0;
+    static inline int loaded = 0;
+    void OnLoaded(const std::string&, bool isSuccess, const qov::LoadResult&,
+                  const std::shared_ptr<qov::AbstractLoader>&) override {
+        ++done;
+        loaded += isSuccess ? 1 : 0;
+    }
+};
+
+// The same 2,000 requests through the loaders in the background mode: each asset loader
+// waits for its shared bundle loader, which waits for the table bundle, opens its file and
+// reads its dependency table.
+void BM_AssetsThroughTheLoadersInBackground(benchmark::State& state) {
+    const Tree& t = GetTree();
+    const std::vector<TreeAsset> assets = TreeAssets();
+    int frames = 0;
+    int loaded = 0;
+    for (auto _ : state) {
+        engine::Runtime rt;
+        engine::Application::SetPersistentDataPath(t.data.string());
+        engine::Application::SetPackagePath((t.root / "package").string());
+        qov::QOVDef::InitResSetting();
+        qov::QOVConf::ABDirs = std::set<std::string>{"UI"};
+        engine::SceneObject::Create("ResModule")->AddComponent<qov::ResModule>();
+        if (!qov::AssetBundleLoader::ReloadManifest()) {
+            state.SkipWithError("no manifest");
+            return;
+        }
+        auto next = Clock::now();
+        KeepLoaded::done = KeepLoaded::loaded = 0;
+        for (const TreeAsset& a : assets) {
+            auto loader = qov::AssetLoader::Loader(a.path, *a.type, qov::LoaderMode::Async);
+            loader->AddLoaded(qov::AbstractLoaded::AutoNew<KeepLoaded>(a.path, true, nullptr));
+            loader->Start();
+        }
+        frames = 0;
+        while (KeepLoaded::done < static_cast<int>(assets.size())) {
+            Frame(rt, next);
+            ++frames;
+        }
+        loaded = KeepLoaded::loaded;
+        qov::ResModule::Reset();
+    }
+    state.counters["frames"] = frames;
+    state.counters["assets"] = loaded;
+}
+BENCHMARK(BM_AssetsThroughTheLoadersInBackground)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Baseline: the same files' bytes with plain read.
 void BM_PlainReadOfTheSameFiles(benchmark::State& state) {
