@@ -183,6 +183,9 @@ bool SceneObject::SetParent(SceneObject* parent) {
         slotInParent_ = parent->childSlots_.size();
         parent->childSlots_.push_back(this);
     }
+    if (transform_) {
+        transform_->Touch();
+    }
     ApplyHierarchyActive(was);
     return true;
 }

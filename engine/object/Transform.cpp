@@ -44,6 +44,7 @@ Vector3 Transform::position() const {
 void Transform::SetPosition(const Vector3& world) {
     const Transform* p = parent();
     localPosition_ = p ? p->InverseTransformPoint(world) : world;
+    Touch();
 }
 
 Quaternion Transform::rotation() const {
@@ -54,6 +55,21 @@ Quaternion Transform::rotation() const {
 void Transform::SetRotation(const Quaternion& world) {
     const Transform* p = parent();
     localRotation_ = p ? p->rotation().Inverse() * world : world;
+    Touch();
+}
+
+uint64_t Transform::ChainStamp(const Transform* above) const {
+    uint64_t newest = 0;
+    for (const Transform* t = this; t && t != above; t = t->parent()) {
+        newest = t->changeStamp_ > newest ? t->changeStamp_ : newest;
+    }
+    return newest;
+}
+
+Matrix4x4 Transform::localToWorldMatrix() const {
+    const Matrix4x4 local = Matrix4x4::TRS(localPosition_, localRotation_, localScale_);
+    const Transform* p = parent();
+    return p ? p->localToWorldMatrix() * local : local;
 }
 
 Vector3 Transform::lossyScale() const {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include "engine/object/Component.h"
+
 #include "engine/object/Fields.h"
+#include "engine/object/Matrix4x4.h"
 #include "engine/object/Quaternion.h"
 #include "engine/object/Vector3.h"
 
@@ -14,15 +17,38 @@ class Transform : public Component {
 
 public:
     const Vector3& localPosition() const { return localPosition_; }
-    void SetLocalPosition(const Vector3& v) { localPosition_ = v; }
+    void SetLocalPosition(const Vector3& v) {
+        localPosition_ = v;
+        Touch();
+    }
     const Quaternion& localRotation() const { return localRotation_; }
-    void SetLocalRotation(const Quaternion& q) { localRotation_ = q; }
+    void SetLocalRotation(const Quaternion& q) {
+        localRotation_ = q;
+        Touch();
+    }
     const Vector3& localScale() const { return localScale_; }
-    void SetLocalScale(const Vector3& v) { localScale_ = v; }
+    void SetLocalScale(const Vector3& v) {
+        localScale_ = v;
+        Touch();
+    }
     Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
     void SetLocalEulerAngles(const Vector3& e) {
         localRotation_ = Quaternion::Euler(e.x, e.y, e.z);
+        Touch();
     }
+
+    // Change stamps, so retained systems (the UI) can tell cheaply that nothing moved: every
+    // change of a local value or of the parent takes the next value of one process-wide
+    // counter. A transform's world placement is unchanged while no stamp on its parent chain
+    // passed the value it was last seen at.
+    uint64_t changeStamp() const { return changeStamp_; }
+    static uint64_t lastChangeStamp() { return lastStamp_; }
+    // The newest stamp on the chain from this transform up to, not including, `above`.
+    uint64_t ChainStamp(const Transform* above = nullptr) const;
+    void Touch() { changeStamp_ = ++lastStamp_; }
+
+    Matrix4x4 localToWorldMatrix() const;
+    Matrix4x4 worldToLocalMatrix() const { return localToWorldMatrix().InverseAffine(); }
 
     Vector3 position() const;
     void SetPosition(const Vector3& world);
@@ -47,6 +73,8 @@ public:
     }
 
 private:
+    static inline uint64_t lastStamp_ = 0;
+    uint64_t changeStamp_ = 0;
     Vector3 localPosition_;
     Quaternion localRotation_;
     Vector3 localScale_ = Vector3::one();
