@@ -5,8 +5,12 @@
 #include "engine/object/SceneObject.h"
 #include "engine/object/Transform.h"
 #include "engine/render/Camera.h"
+#include "engine/ui/UIDrawCall.h"
 #include "engine/ui/UILabel.h"
+#include "engine/ui/UIPanel.h"
+#include "engine/ui/UIRect.h"
 #include "engine/ui/UIRoot.h"
+#include "engine/ui/UIWidget.h"
 
 namespace engine {
 
@@ -17,8 +21,12 @@ void RegisterEngineTypes() {
     (void)Behaviour::StaticType();
     (void)Transform::StaticType();
     (void)Camera::StaticType();
-    (void)UILabel::StaticType();
+    (void)UIRect::StaticType();
+    (void)UIWidget::StaticType();
+    (void)UIPanel::StaticType();
     (void)UIRoot::StaticType();
+    (void)UIDrawCall::StaticType();
+    (void)UILabel::StaticType();
     Assets::RegisterTypes();
 }
 

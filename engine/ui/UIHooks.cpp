@@ -1,0 +1,57 @@
+#include "engine/ui/UIHooks.h"
+
+#include "engine/app/Screen.h"
+#include "engine/assets/Shader.h"
+#include "engine/runtime/Runtime.h"
+
+namespace engine {
+
+namespace {
+int lastWidth = -1;
+int lastHeight = -1;
+uint64_t lastRuntime = 0;
+}  // namespace
+
+Shader* UIHooks::FindShader(std::string_view name) {
+    if (name.empty()) {
+        return nullptr;
+    }
+    if (findShader) {
+        if (Shader* s = findShader(name)) {
+            return s;
+        }
+    }
+    return Shader::Find(name);
+}
+
+void UIHooks::CheckScreenSize() {
+    const int w = Screen::width();
+    const int h = Screen::height();
+    const uint64_t serial = Runtime::Current() ? Runtime::Current()->serial() : 0;
+    if (serial != lastRuntime) {
+        lastRuntime = serial;
+        lastWidth = -1;
+    }
+    if (lastWidth < 0) {
+        lastWidth = w;
+        lastHeight = h;
+        return;
+    }
+    if (w == lastWidth && h == lastHeight) {
+        return;
+    }
+    const int dw = w - lastWidth;
+    const int dh = h - lastHeight;
+    lastWidth = w;
+    lastHeight = h;
+    if (screenResized) {
+        screenResized(dw, dh);
+    }
+}
+
+void UIHooks::ResetScreenSize() {
+    lastWidth = -1;
+    lastHeight = -1;
+}
+
+}  // namespace engine
