@@ -5,11 +5,16 @@
 #include "engine/object/SceneObject.h"
 #include "engine/object/Transform.h"
 #include "engine/render/Camera.h"
+#include "engine/ui/UIAtlas.h"
+#include "engine/ui/UIBasicSprite.h"
 #include "engine/ui/UIDrawCall.h"
 #include "engine/ui/UILabel.h"
 #include "engine/ui/UIPanel.h"
 #include "engine/ui/UIRect.h"
 #include "engine/ui/UIRoot.h"
+#include "engine/ui/UISprite.h"
+#include "engine/ui/UISpriteAnimation.h"
+#include "engine/ui/UITexture.h"
 #include "engine/ui/UIWidget.h"
 
 namespace engine {
@@ -26,6 +31,11 @@ void RegisterEngineTypes() {
     (void)UIPanel::StaticType();
     (void)UIRoot::StaticType();
     (void)UIDrawCall::StaticType();
+    (void)UIBasicSprite::StaticType();
+    (void)UISprite::StaticType();
+    (void)UITexture::StaticType();
+    (void)UIAtlas::StaticType();
+    (void)UISpriteAnimation::StaticType();
     (void)UILabel::StaticType();
     Assets::RegisterTypes();
 }

@@ -188,10 +188,10 @@ protected:
     int width_ = 100;
     int height_ = 100;
 
-private:
+    // The batch key changed: the panel rebuilds its draw calls.
     void Rejoin();
-    void Changed();
 
+private:
     Color color_;
     int depth_ = 0;
     UIPanel* panel_ = nullptr;
