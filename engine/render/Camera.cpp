@@ -1,5 +1,7 @@
 #include "engine/render/Camera.h"
 
+#include <algorithm>
+
 #include "engine/app/Screen.h"
 #include "engine/object/Transform.h"
 
@@ -10,7 +12,24 @@ float Aspect() {
     const int h = Screen::height();
     return h > 0 ? static_cast<float>(Screen::width()) / static_cast<float>(h) : 1.0f;
 }
+std::vector<Camera*>& Cameras() {
+    static std::vector<Camera*> list;
+    return list;
+}
 }  // namespace
+
+const std::vector<Camera*>& Camera::allCameras() {
+    return Cameras();
+}
+
+void Camera::OnEnable() {
+    Cameras().push_back(this);
+}
+
+void Camera::OnDisable() {
+    auto& c = Cameras();
+    c.erase(std::remove(c.begin(), c.end(), this), c.end());
+}
 
 std::array<Vector3, 4> Camera::worldCorners() const {
     const Transform* t = transform();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "engine/object/Behaviour.h"
 #include "engine/object/Fields.h"
@@ -29,11 +30,18 @@ public:
     Vector3 ScreenToWorldPoint(const Vector3& screen) const;
     Vector3 WorldToScreenPoint(const Vector3& world) const;
 
+    // Enabled cameras on active objects, in order of enabling.
+    static const std::vector<Camera*>& allCameras();
+
     static void DeclareFields(Fields<Camera>& f) {
         f.Field("depth", &Camera::depth);
         f.Field("orthographicSize", &Camera::orthographicSize);
         f.Field("cullingMask", &Camera::cullingMask);
     }
+
+protected:
+    void OnEnable() override;
+    void OnDisable() override;
 };
 
 }  // namespace engine
