@@ -5,6 +5,7 @@
 #include "engine/object/SceneObject.h"
 #include "engine/object/Transform.h"
 #include "engine/render/Camera.h"
+#include "engine/ui/Font.h"
 #include "engine/ui/UIAtlas.h"
 #include "engine/ui/UIBasicSprite.h"
 #include "engine/ui/UIDrawCall.h"
@@ -37,6 +38,7 @@ void RegisterEngineTypes() {
     (void)UIAtlas::StaticType();
     (void)UISpriteAnimation::StaticType();
     (void)UILabel::StaticType();
+    (void)Font::StaticType();
     Assets::RegisterTypes();
 }
 

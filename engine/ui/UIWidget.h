@@ -135,7 +135,7 @@ public:
     bool hasVertices() const { return geometry_.hasVertices(); }
     bool isVisible() const { return visible_; }
 
-    void MarkAsChanged();
+    virtual void MarkAsChanged();
     void Invalidate(bool includeChildren) override;
     // Snaps position and size to whole units (sprites and textures take their image size).
     virtual void MakePixelPerfect();

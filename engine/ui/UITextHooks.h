@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/ui/UIText.h"
+
+namespace engine {
+
+class UILabel;
+class UIWidget;
+
+// The text paths the framework installs (right-to-left display order, Arabic shaping).
+// Without them labels show their text as written and wrap it the ordinary way. The
+// East Asian line-start rule is UIText::lineStartCheck.
+struct UITextHooks {
+    // The label's text path, run each time a label processes its text: may rewrite `text`
+    // (logical to display order) and returns the base level; 0 wraps with the ordinary wrap.
+    static inline std::function<int(const UILabel& label, std::u16string& text)> labelText;
+    // Wraps display-order text of a base level other than 0 into `out`; false when it did not
+    // all fit.
+    static inline std::function<bool(const UILabel& label, const UITextSettings& settings,
+                                     std::u16string_view text, std::u16string& out,
+                                     bool useEllipsis)>
+        wrapRightToLeft;
+    // The text input's text path: what an input puts on its label for the text it holds.
+    static inline std::function<std::u16string(const UIWidget& input, std::u16string_view text)>
+        inputText;
+};
+
+}  // namespace engine
