@@ -18,6 +18,7 @@
 #include "engine/native/NativeBridge.h"
 #include "engine/native/NotificationPlugin.h"
 #include "engine/native/PackageLibrary.h"
+#include "engine/render/UIRasterizer.h"
 #include "engine/runtime/Runtime.h"
 
 namespace qov {
@@ -124,6 +125,8 @@ void RunCommand::AddOptions(CLI::App& command, RunOptions& options) {
         "--native", options.native,
         "JSON file with native answers, failures (\"@fail\") and replies (\"@replies\")");
     command.add_option("--lang", options.lang, "Device language, e.g. en_us");
+    command.add_option("--screenshot", options.screenshot,
+                       "Write the last frame as a PNG image to this file");
 }
 
 int RunCommand::Execute(const RunOptions& options) {
@@ -198,6 +201,16 @@ int RunCommand::Execute(const RunOptions& options) {
         }
     } else {
         runtime.RunRealtime([] { return !g_interrupted.load(); });
+    }
+    if (!options.screenshot.empty()) {
+        // The UI is retained: the last frame's draw calls are still there to draw.
+        engine::RenderImage& frame = engine::UIRasterizer::lastFrame();
+        frame.Reset(engine::Screen::width(), engine::Screen::height());
+        engine::UIRasterizer::RenderFrame(frame);
+        if (!frame.WritePNG(options.screenshot)) {
+            runtime.Quit();
+            return Fail("cannot write --screenshot file: " + options.screenshot);
+        }
     }
     runtime.Quit();
     return 0;

@@ -17,6 +17,8 @@ struct RunOptions {
     std::string screen;
     std::string native;
     std::string lang;
+    // Writes the last frame's picture here (PNG) when set.
+    std::string screenshot;
 };
 
 // `qov run`: sets the application facts, builds the first scene and runs frames.
