@@ -23,6 +23,7 @@
 #include "engine/lua/LuaBinder.h"
 #include "engine/lua/LuaState.h"
 #include "engine/lua/LuaValueTypes.h"
+#include "engine/lua/UIToolkitBindings.h"
 #include "engine/object/Behaviour.h"
 #include "engine/object/Component.h"
 #include "engine/object/Object.h"
@@ -31,7 +32,6 @@
 #include "engine/object/TypeInfo.h"
 #include "engine/render/Camera.h"
 #include "engine/runtime/Time.h"
-#include "engine/ui/UILabel.h"
 
 namespace engine {
 namespace {
@@ -117,8 +117,15 @@ void BindObjects(LuaBinder& b) {
         .Method("GetPath", &SceneObject::GetPath)
         .Method("GetComponent",
                 [](SceneObject& so, std::string_view type) { return ComponentByName(so, type); })
+        // Engine types also by their short name ("UILabel" for "Engine.UILabel").
         .Method("AddComponent",
-                [](SceneObject& so, std::string_view type) { return so.AddComponent(type); })
+                [](SceneObject& so, std::string_view type) {
+                    if (TypeInfo::Find(type) == nullptr &&
+                        TypeInfo::Find("Engine." + std::string(type)) != nullptr) {
+                        return so.AddComponent("Engine." + std::string(type));
+                    }
+                    return so.AddComponent(type);
+                })
         .EndClass();
 
     b.BeginClass<Component, Object>("Component")
@@ -186,11 +193,6 @@ void BindObjects(LuaBinder& b) {
         .EndClass();
 
     b.BeginClass<Camera, Behaviour>("Camera").Property("depth", &Camera::depth).EndClass();
-
-    b.BeginClass<UILabel, Behaviour>("UILabel")
-        .Property("text", &UILabel::text, &UILabel::setText)
-        .Property("color", &UILabel::color, &UILabel::setColor)
-        .EndClass();
 }
 
 void BindAssets(LuaBinder& b) {
@@ -428,6 +430,7 @@ void EngineBindings::Register(LuaState& state) {
     BindAssets(b);
     BindApplication(b);
     BindServices(b);
+    UIToolkitBindings::Register(b);
 }
 
 }  // namespace engine
