@@ -5,18 +5,70 @@
 #include "core/base/BaseHooks.h"
 #include "core/diag/QOVReporter.h"
 #include "core/util/QOVUtils.h"
+#include "core/app/QOVCore.h"
 #include "engine/app/Application.h"
+#include "engine/ui/UIHooks.h"
+#include "engine/ui/UILabel.h"
+#include "engine/ui/UIText.h"
+#include "engine/ui/UITextHooks.h"
 #include "platform/PlatformBindings.h"
 #include "platform/QOVSDK.h"
 #include "resources/AssetBundleLoader.h"
 #include "resources/ResourcesBindings.h"
 #include "script/LuaManager.h"
 #include "script/ScriptBindings.h"
+#include "ui/ArabicFixer.h"
+#include "ui/Bidi.h"
 #include "ui/UIBindings.h"
+#include "ui/UITextLayout.h"
 
 namespace qov {
 
+namespace {
+
+// The UI toolkit's extension points: right-to-left mirroring and text, the line-start rule
+// of East Asian punctuation, and the scripts' screen-resize notice.
+void InstallUIHooks() {
+    engine::UIHooks::rightToLeft = [] { return QOVCore::IsArabic; };
+    engine::UIHooks::screenResized = [](int deltaW, int deltaH) {
+        if (LuaManager* lua = LuaManager::Instance()) {
+            lua->OnScreenResize(deltaW, deltaH);
+        }
+    };
+    engine::UIText::lineStartCheck = &UITextLayout::CJKSymbolCheck;
+    engine::UITextHooks::labelText = [](const engine::UILabel& label, std::u16string& text) {
+        Bidi::LabelTextSettings settings;
+        settings.rightToLeft = QOVCore::IsArabic;
+        settings.isCustomLabel = label.isCustomLabel;
+        settings.autoFixArabic = label.AutoFixArabic;
+        settings.arabicType = static_cast<ArabicType>(label.arabicType);
+        settings.encoding = label.supportEncoding();
+        Bidi::LabelText processed = Bidi::ProcessLabelText(text, settings);
+        text = std::move(processed.text);
+        return processed.baseLevel;
+    };
+    engine::UITextHooks::wrapRightToLeft =
+        [](const engine::UILabel&, const engine::UITextSettings& s, std::u16string_view text,
+           std::u16string& out, bool useEllipsis) {
+            UITextLayout::Settings settings;
+            settings.regionWidth = s.regionWidth;
+            settings.regionHeight = s.regionHeight;
+            settings.finalLineHeight = s.finalLineHeight();
+            settings.maxLines = s.maxLines;
+            settings.finalSpacingX = s.spacingX;
+            settings.encoding = s.encoding;
+            settings.glyphWidth = [s](char16_t ch, char16_t prev) {
+                return engine::UIText::GlyphWidth(s, ch, prev);
+            };
+            return UITextLayout::WrapTextR(settings, text, out, useEllipsis);
+        };
+    engine::UITextHooks::inputText = &ArabicFixer::FixInputText;
+}
+
+}  // namespace
+
 void InstallFrameworkHooks() {
+    InstallUIHooks();
     BaseHooks::GameLang = &QOVUtils::GetGameLang;
     BaseHooks::ReportError = [](const std::string& msg, const std::string& stackTrace) {
         QOVReporter::ERROR(msg, stackTrace);

@@ -9,7 +9,6 @@
 namespace engine {
 
 class UILabel;
-class UIWidget;
 
 // The text paths the framework installs (right-to-left display order, Arabic shaping).
 // Without them labels show their text as written and wrap it the ordinary way. The
@@ -24,9 +23,15 @@ struct UITextHooks {
                                      std::u16string_view text, std::u16string& out,
                                      bool useEllipsis)>
         wrapRightToLeft;
-    // The text input's text path: what an input puts on its label for the text it holds.
-    static inline std::function<std::u16string(const UIWidget& input, std::u16string_view text)>
+    // The text input's text path: what an input puts on its label (value or default text),
+    // given its Arabic switch and whether it hides its text.
+    static inline std::function<std::u16string(std::u16string_view text, bool isSupportArabic,
+                                               bool hideInput)>
         inputText;
+    static std::u16string InputText(std::u16string_view text, bool isSupportArabic,
+                                    bool hideInput) {
+        return inputText ? inputText(text, isSupportArabic, hideInput) : std::u16string(text);
+    }
 };
 
 }  // namespace engine
