@@ -21,6 +21,7 @@
 #include "engine/assets/Assets.h"
 #include "engine/assets/BundleErrors.h"
 #include "engine/assets/BundleFormat.h"
+#include "engine/assets/ObjectTemplate.h"
 #include "engine/native/PackageLibrary.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/runtime/ThreadPool.h"
@@ -550,7 +551,21 @@ Object* Bundle::LoadEntry(size_t i) {
             return nullptr;
         }
         Object* found = nullptr;
-        if (sub.empty()) {
+        if (sub.empty() && wanted.IsAssignableTo(Component::StaticType())) {
+            // A component of another template: the first of that type on its root (an
+            // atlas in its own template, say).
+            if (auto* t = dynamic_cast<ObjectTemplate*>(
+                    target->LoadAsset(asset, ObjectTemplate::StaticType()))) {
+                if (SceneObject* root = t->root()) {
+                    for (Component* c : root->components()) {
+                        if (c->GetType().IsAssignableTo(wanted)) {
+                            found = c;
+                            break;
+                        }
+                    }
+                }
+            }
+        } else if (sub.empty()) {
             found = target->LoadAsset(asset, wanted);
         } else {
             for (Object* o : target->LoadAssetWithSubAssets(asset, wanted)) {

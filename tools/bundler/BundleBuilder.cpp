@@ -552,7 +552,11 @@ public:
             }
             type = &engine::Sprite::StaticType();
         }
-        if (!type || !type->IsAssignableTo(wanted)) {
+        // A component-typed field may name a template: the component on its root.
+        const bool componentOfTemplate =
+            sub.empty() && type && type->IsAssignableTo(engine::ObjectTemplate::StaticType()) &&
+            wanted.IsAssignableTo(engine::Component::StaticType());
+        if (!componentOfTemplate && (!type || !type->IsAssignableTo(wanted))) {
             error = path + (sub.empty() ? "" : ":" + sub) + " is a " +
                     (type ? type->fullName() : std::string("?")) + ", not a " + wanted.fullName();
             return nullptr;
