@@ -179,15 +179,21 @@ void UIDrawCall::SetClips(int count, const Clip* clips) {
         clips_[static_cast<size_t>(i)] = clips[i];
     }
     clipCount_ = count;
-    if (Material* m = dynamicMaterial_.Get()) {
-        const ClipIds& ids = Ids();
-        for (int i = 0; i < count; ++i) {
-            const Clip& c = clips_[static_cast<size_t>(i)];
-            const float sx = c.region.z > 0 ? 1.0f / c.region.z : 0.0f;
-            const float sy = c.region.w > 0 ? 1.0f / c.region.w : 0.0f;
-            m->SetVector(ids.range[i], {-c.region.x * sx, -c.region.y * sy, sx, sy});
-            m->SetVector(ids.args[i], {c.softness.x, c.softness.y, 0, 0});
-        }
+    WriteClipProperties();
+}
+
+void UIDrawCall::WriteClipProperties() {
+    Material* m = dynamicMaterial_.Get();
+    if (!m) {
+        return;
+    }
+    const ClipIds& ids = Ids();
+    for (int i = 0; i < clipCount_; ++i) {
+        const Clip& c = clips_[static_cast<size_t>(i)];
+        const float sx = c.region.z > 0 ? 1.0f / c.region.z : 0.0f;
+        const float sy = c.region.w > 0 ? 1.0f / c.region.w : 0.0f;
+        m->SetVector(ids.range[i], {-c.region.x * sx, -c.region.y * sy, sx, sy});
+        m->SetVector(ids.args[i], {c.softness.x, c.softness.y, 0, 0});
     }
 }
 
@@ -230,9 +236,7 @@ void UIDrawCall::UpdateMaterial() {
     dynamicMaterial_ = Handle<Material>(dm);
     materialFor_ = Handle<Material>(const_cast<Material*>(base));
     materialShader_ = Handle<Shader>(const_cast<Shader*>(sh));
-    const int count = clipCount_;
-    clipCount_ = -1;  // rewrite the clip properties onto the new material
-    SetClips(count, clips_.data());
+    WriteClipProperties();
     onRebuildMaterial.Invoke(this, dm);
 }
 

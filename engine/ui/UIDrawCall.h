@@ -168,6 +168,7 @@ protected:
 
 private:
     void ReleaseGeometry();
+    void WriteClipProperties();
 
     UIPanel* panel_ = nullptr;
     UIBatchKey key_;

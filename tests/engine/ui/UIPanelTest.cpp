@@ -130,6 +130,27 @@ TEST_F(UIPanelTest, ChangedWidgetsRefillOnlyTheirDrawCallAndASteadyFrameDoesNoth
     EXPECT_NEAR(origin.x, 100, 1e-3);
 }
 
+TEST_F(UIPanelTest, DynamicMaterialsAreMadeOnceAndAgainOnlyWhenTheClipCountChanges) {
+    engine::Texture2D* atlas = engine::NewObject<engine::Texture2D>(4, 4);
+    Add("w", 1, NewMaterial("atlas", atlas));
+    Step();
+    ASSERT_EQ(panel_->drawCalls().size(), 1u);
+    UIDrawCall* dc = panel_->drawCalls()[0];
+    engine::Material* first = dc->dynamicMaterial();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->mainTexture(), atlas);
+    EXPECT_NE(first, dc->baseMaterial()) << "a copy: the shared material stays as it is";
+    int rebuilt = 0;
+    dc->onRebuildMaterial.Add([&](UIDrawCall*, engine::Material*) { ++rebuilt; });
+    Step(3);
+    EXPECT_EQ(rebuilt, 0) << "steady frames keep the material";
+    panel_->SetClipping(UIPanel::Clipping::SoftClip);
+    Step(2);
+    EXPECT_EQ(rebuilt, 1) << "clipped: the material changes once";
+    const engine::Vector4 range = dc->dynamicMaterial()->GetVector("_ClipRange0");
+    EXPECT_FLOAT_EQ(range.z, 1.0f / 150) << "half of the 300 wide default region";
+}
+
 TEST_F(UIPanelTest, AlphaOfThePanelMultipliesInAndNothingVisibleHasNoDrawCall) {
     QuadWidget* w = Add("w", 1);
     w->SetColor({1, 1, 1, 0.5f});
