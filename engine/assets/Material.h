@@ -68,11 +68,19 @@ public:
         return GetTexture(Shader::PropertyToID(name));
     }
     Texture* GetTexture(int id) const;
-    // "_MainTex" and "_Color".
-    Texture* mainTexture() const { return GetTexture("_MainTex"); }
-    void SetMainTexture(Texture* t) { SetTexture("_MainTex", t); }
-    Color color() const { return GetColor("_Color"); }
-    void SetColorValue(const Color& c) { SetColor("_Color", c); }
+    // "_MainTex" and "_Color" (their ids looked up once: drawing asks for them often).
+    static int MainTexId() {
+        static const int id = Shader::PropertyToID("_MainTex");
+        return id;
+    }
+    static int ColorId() {
+        static const int id = Shader::PropertyToID("_Color");
+        return id;
+    }
+    Texture* mainTexture() const { return GetTexture(MainTexId()); }
+    void SetMainTexture(Texture* t) { SetTexture(MainTexId(), t); }
+    Color color() const { return GetColor(ColorId()); }
+    void SetColorValue(const Color& c) { SetColor(ColorId(), c); }
 
     int64_t memorySize() const override;
     void ForEachDependency(const std::function<void(Object*)>& fn) const override;

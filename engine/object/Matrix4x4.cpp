@@ -5,19 +5,21 @@
 namespace engine {
 
 Matrix4x4 Matrix4x4::TRS(const Vector3& t, const Quaternion& r, const Vector3& s) {
+    // The rotation matrix of the unit quaternion, its columns scaled.
+    const float x = r.x, y = r.y, z = r.z, w = r.w;
+    const float xx = x * x, yy = y * y, zz = z * z;
+    const float xy = x * y, xz = x * z, yz = y * z;
+    const float wx = w * x, wy = w * y, wz = w * z;
     Matrix4x4 out;
-    const Vector3 cx = r * Vector3(s.x, 0, 0);
-    const Vector3 cy = r * Vector3(0, s.y, 0);
-    const Vector3 cz = r * Vector3(0, 0, s.z);
-    out.m[0][0] = cx.x;
-    out.m[1][0] = cx.y;
-    out.m[2][0] = cx.z;
-    out.m[0][1] = cy.x;
-    out.m[1][1] = cy.y;
-    out.m[2][1] = cy.z;
-    out.m[0][2] = cz.x;
-    out.m[1][2] = cz.y;
-    out.m[2][2] = cz.z;
+    out.m[0][0] = (1 - 2 * (yy + zz)) * s.x;
+    out.m[1][0] = 2 * (xy + wz) * s.x;
+    out.m[2][0] = 2 * (xz - wy) * s.x;
+    out.m[0][1] = 2 * (xy - wz) * s.y;
+    out.m[1][1] = (1 - 2 * (xx + zz)) * s.y;
+    out.m[2][1] = 2 * (yz + wx) * s.y;
+    out.m[0][2] = 2 * (xz + wy) * s.z;
+    out.m[1][2] = 2 * (yz - wx) * s.z;
+    out.m[2][2] = (1 - 2 * (xx + yy)) * s.z;
     out.m[0][3] = t.x;
     out.m[1][3] = t.y;
     out.m[2][3] = t.z;

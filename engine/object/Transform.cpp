@@ -66,6 +66,20 @@ uint64_t Transform::ChainStamp(const Transform* above) const {
     return newest;
 }
 
+Matrix4x4 Transform::MatrixRelativeTo(const Transform* ancestor) const {
+    if (ancestor == this) {
+        return {};
+    }
+    Matrix4x4 m = Matrix4x4::TRS(localPosition_, localRotation_, localScale_);
+    for (const Transform* t = parent(); t; t = t->parent()) {
+        if (t == ancestor) {
+            return m;
+        }
+        m = Matrix4x4::TRS(t->localPosition_, t->localRotation_, t->localScale_) * m;
+    }
+    return ancestor ? ancestor->worldToLocalMatrix() * m : m;
+}
+
 Matrix4x4 Transform::localToWorldMatrix() const {
     const Matrix4x4 local = Matrix4x4::TRS(localPosition_, localRotation_, localScale_);
     const Transform* p = parent();

@@ -48,6 +48,9 @@ public:
     void Touch() { changeStamp_ = ++lastStamp_; }
 
     Matrix4x4 localToWorldMatrix() const;
+    // This transform's space to `ancestor`'s: the local matrices up to it (through the world
+    // when it is not an ancestor; null is the world).
+    Matrix4x4 MatrixRelativeTo(const Transform* ancestor) const;
     Matrix4x4 worldToLocalMatrix() const { return localToWorldMatrix().InverseAffine(); }
 
     Vector3 position() const;

@@ -90,10 +90,14 @@ void UIRect::UpdateAnchorsInternal(int frame) {
 }
 
 UIRect* UIRect::parentRect() const {
+    // By the type registry rather than dynamic_cast: alpha asks this for every widget.
+    const TypeInfo& rect = UIRect::StaticType();
     SceneObject* so = sceneObject();
     for (SceneObject* p = so ? so->parent() : nullptr; p; p = p->parent()) {
-        if (UIRect* r = p->GetComponent<UIRect>()) {
-            return r;
+        for (Component* c : p->components()) {
+            if (!c->IsDestroyed() && c->GetType().IsAssignableTo(rect)) {
+                return static_cast<UIRect*>(c);
+            }
         }
     }
     return nullptr;

@@ -34,7 +34,18 @@ void UISprite::SetSpriteName(std::string_view name) {
 
 const UISpriteData* UISprite::GetAtlasSprite() const {
     const UIAtlas* a = atlas_.Get();
-    return a ? a->GetSprite(spriteName_) : nullptr;
+    if (!a || spriteName_.empty()) {
+        return nullptr;
+    }
+    // The index found last time, checked against the current list (it may have changed).
+    if (cachedIndex_ < a->sprites.size() && a->sprites[cachedIndex_].name == spriteName_) {
+        return &a->sprites[cachedIndex_];
+    }
+    const UISpriteData* s = a->GetSprite(spriteName_);
+    if (s) {
+        cachedIndex_ = static_cast<size_t>(s - a->sprites.data());
+    }
+    return s;
 }
 
 Material* UISprite::material() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,7 @@ protected:
 private:
     Handle<UIAtlas> atlas_;
     std::string spriteName_;
+    mutable size_t cachedIndex_ = SIZE_MAX;
 };
 
 }  // namespace engine

@@ -266,6 +266,11 @@ void UIWidget::RemoveFromPanel() {
     drawCall_ = nullptr;
 }
 
+Matrix4x4 UIWidget::ToPanel(const Matrix4x4& worldToPanel) const {
+    return panel_ ? transform()->MatrixRelativeTo(panel_->transform())
+                  : worldToPanel * transform()->localToWorldMatrix();
+}
+
 bool UIWidget::UpdateGeometry(const Matrix4x4& worldToPanel, bool transformsMayHaveMoved) {
     bool moved = false;
     if (transformsMayHaveMoved && panel_) {
@@ -299,13 +304,13 @@ bool UIWidget::UpdateGeometry(const Matrix4x4& worldToPanel, bool transformsMayH
                 }
             }
             if (geometry_.hasVertices()) {
-                geometry_.ApplyTransform(worldToPanel * transform()->localToWorldMatrix());
+                geometry_.ApplyTransform(ToPanel(worldToPanel));
             }
         }
         return had || geometry_.hasVertices() || (customRenderer_ && visible_ != wasVisible);
     }
     if (moved && geometry_.hasVertices()) {
-        geometry_.ApplyTransform(worldToPanel * transform()->localToWorldMatrix());
+        geometry_.ApplyTransform(ToPanel(worldToPanel));
         return true;
     }
     return false;

@@ -192,6 +192,8 @@ protected:
     void Rejoin();
 
 private:
+    Matrix4x4 ToPanel(const Matrix4x4& worldToPanel) const;
+
     Color color_;
     int depth_ = 0;
     UIPanel* panel_ = nullptr;
