@@ -5,7 +5,6 @@
 #include "core/base/BaseHooks.h"
 #include "core/diag/QOVReporter.h"
 #include "core/util/QOVUtils.h"
-#include "core/app/QOVCore.h"
 #include "engine/app/Application.h"
 #include "engine/ui/UIHooks.h"
 #include "engine/ui/UILabel.h"

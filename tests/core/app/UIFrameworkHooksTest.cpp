@@ -71,7 +71,8 @@ TEST_F(UIFrameworkHooksTest, ArabicLabelsGoRightToLeftOnlyInARightToLeftGame) {
 
 TEST_F(UIFrameworkHooksTest, ClosingEastAsianMarksStayOnTheLineTheyCloseAndInputsFixArabic) {
     engine::UILabel* l = Label("\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89\xE3\x80\x82", 48);  // 一二三。
-    EXPECT_EQ(Unicode::ToUtf8(l->processedText()), "\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89\xE3\x80\x82");
+    EXPECT_EQ(Unicode::ToUtf8(l->processedText()),
+              "\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89\xE3\x80\x82");
     const std::u16string word = u"\u0633\u0644\u0627\u0645";
     EXPECT_NE(engine::UITextHooks::InputText(word, true, false), word);
     EXPECT_EQ(engine::UITextHooks::InputText(word, false, false), word);
