@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,53 @@ TEST_F(UIPanelTest, DynamicMaterialsAreMadeOnceAndAgainOnlyWhenTheClipCountChang
     EXPECT_EQ(rebuilt, 1) << "clipped: the material changes once";
     const engine::Vector4 range = dc->dynamicMaterial()->GetVector("_ClipRange0");
     EXPECT_FLOAT_EQ(range.z, 1.0f / 150) << "half of the 300 wide default region";
+}
+
+TEST_F(UIPanelTest, ClippedDrawCallsTakeTheClippedShaderByNameAndAnnounceTheirLife) {
+    const auto shader = [](const char* name) {
+        auto* s = engine::NewObject<engine::Shader>();
+        s->SetShaderName(name);
+        return s;
+    };
+    engine::Shader* plain = shader("Unlit/Transparent Colored");
+    engine::Shader* clipped = shader("Hidden/Unlit/Transparent Colored 1");
+    std::vector<std::string> asked;
+    engine::UIHooks::findShader = [&](std::string_view name) -> engine::Shader* {
+        asked.emplace_back(name);
+        return nullptr;  // the engine's own lookup then finds the live shaders
+    };
+    engine::Material* m = NewMaterial("m");
+    m->SetShader(plain);
+    Add("w", 1, m);
+    std::vector<std::string> events;
+    panel_->onCreateDrawCall.Add([&](UIDrawCall* dc, UIPanel* p) {
+        EXPECT_EQ(p, panel_);
+        events.push_back("made");
+        dc->onDestroyDrawCall.Add([&](UIDrawCall*) { events.push_back("gone"); });
+    });
+    Step();
+    ASSERT_EQ(panel_->drawCalls().size(), 1u);
+    EXPECT_EQ(panel_->drawCalls()[0]->dynamicMaterial()->shader(), plain);
+    panel_->SetClipping(UIPanel::Clipping::SoftClip);
+    Step();
+    EXPECT_EQ(panel_->drawCalls()[0]->dynamicMaterial()->shader(), clipped);
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "Hidden/Unlit/Transparent Colored 1"),
+              asked.end())
+        << "the framework's cache is asked first";
+    EXPECT_EQ(UIDrawCall::BaseShaderName("Hidden/Unlit/Transparent Colored 2"),
+              "Unlit/Transparent Colored");
+    EXPECT_EQ(UIDrawCall::BaseShaderName("Unlit/Premultiplied Colored (SoftClip)"),
+              "Unlit/Premultiplied Colored");
+    EXPECT_EQ(UIDrawCall::BaseShaderName("GUI/Text Shader"), "Unlit/Text");
+
+    panel_->sceneObject()->SetActive(false);
+    EXPECT_EQ(events, (std::vector<std::string>{"made", "gone"}));
+    const size_t pooled = UIDrawCall::inactiveCount();
+    EXPECT_GE(pooled, 1u) << "kept for reuse";
+    panel_->sceneObject()->SetActive(true);
+    Step();
+    EXPECT_EQ(UIDrawCall::inactiveCount(), pooled - 1) << "reused, not made anew";
+    engine::UIHooks::findShader = nullptr;
 }
 
 TEST_F(UIPanelTest, AlphaOfThePanelMultipliesInAndNothingVisibleHasNoDrawCall) {
