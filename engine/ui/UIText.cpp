@@ -214,7 +214,9 @@ bool UIText::WrapText(const UITextSettings& s, std::u16string_view text, std::u1
     if (s.maxLines > 0) {
         budget = std::min(budget, lineHeight * static_cast<float>(s.maxLines));
     }
-    int maxLines = static_cast<int>(std::floor(budget / lineHeight + 0.01f));
+    // Bounded before the conversion: a region of INT_MAX units over a 1-unit line would not
+    // fit an int.
+    int maxLines = static_cast<int>(std::min(std::floor(budget / lineHeight + 0.01f), 1.0e8f));
     if (s.maxLines > 0) {
         maxLines = std::min(maxLines, s.maxLines);
     }

@@ -196,6 +196,11 @@ TEST_F(UIPanelTest, ClippedDrawCallsTakeTheClippedShaderByNameAndAnnounceTheirLi
     panel_->sceneObject()->SetActive(true);
     Step();
     EXPECT_EQ(UIDrawCall::inactiveCount(), pooled - 1) << "reused, not made anew";
+    // The listeners hold this test's locals; the draw calls outlive it.
+    panel_->onCreateDrawCall.Clear();
+    for (UIDrawCall* dc : panel_->drawCalls()) {
+        dc->onDestroyDrawCall.Clear();
+    }
     engine::UIHooks::findShader = nullptr;
 }
 

@@ -48,6 +48,8 @@ TEST_F(UITextTest, WrappingBreaksAtSpacesSplitsLongWordsAndHonoursTheLineBudget)
         {"one two three four five", 80, 32, 0, true, "one two\nthree f...", false},
         {"one two three four five", 80, 1000, 2, false, "one two\nthree four", false},
         {"one two three", 80, 15, 0, false, "", false},
+        // A region too tall to count in lines is no overflow.
+        {"hello world again", 80, 2147483647, 0, false, "hello\nworld\nagain", true},
     };
     for (const Case& c : cases) {
         UITextSettings s = Settings(c.width, c.height);
