@@ -2,14 +2,14 @@
 
 #include "engine/app/Screen.h"
 #include "engine/assets/Shader.h"
-#include "engine/runtime/Runtime.h"
+#include "engine/runtime/ResetRegistry.h"
 
 namespace engine {
 
 namespace {
 int lastWidth = -1;
 int lastHeight = -1;
-uint64_t lastRuntime = 0;
+[[maybe_unused]] const bool kResetRegistered = ResetRegistry::Add(&UIHooks::ResetScreenSize);
 }  // namespace
 
 Shader* UIHooks::FindShader(std::string_view name) {
@@ -27,11 +27,6 @@ Shader* UIHooks::FindShader(std::string_view name) {
 void UIHooks::CheckScreenSize() {
     const int w = Screen::width();
     const int h = Screen::height();
-    const uint64_t serial = Runtime::Current() ? Runtime::Current()->serial() : 0;
-    if (serial != lastRuntime) {
-        lastRuntime = serial;
-        lastWidth = -1;
-    }
     if (lastWidth < 0) {
         lastWidth = w;
         lastHeight = h;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/runtime/ResetRegistry.h"
 #include "engine/text/Unicode.h"
 #include "engine/ui/UIHooks.h"
 #include "engine/ui/UITextHooks.h"
@@ -14,6 +15,13 @@ Handle<Font> UILabel::OverRideFont;
 Handle<Font> UILabel::defaultFont;
 
 namespace {
+// The shared overrides belong to one world.
+[[maybe_unused]] const bool kResetRegistered = ResetRegistry::Add([] {
+    UILabel::fontZOffMat.Reset();
+    UILabel::OverRideFont.Reset();
+    UILabel::defaultFont.Reset();
+});
+
 int Ceil(float v) {
     return std::isfinite(v) ? static_cast<int>(std::ceil(std::clamp(v, 0.0f, 1.0e7f))) : 0;
 }

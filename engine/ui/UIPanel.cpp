@@ -5,7 +5,7 @@
 
 #include "engine/app/Screen.h"
 #include "engine/object/SceneObject.h"
-#include "engine/runtime/Runtime.h"
+#include "engine/runtime/ResetRegistry.h"
 #include "engine/runtime/Time.h"
 #include "engine/ui/CachedGeometries.h"
 #include "engine/ui/UIRoot.h"
@@ -20,9 +20,9 @@ std::vector<UIPanel*>& Panels() {
     return list;
 }
 bool panelsUnsorted = false;
-// The frame of the last refresh, per runtime (a new runtime counts frames from 0 again).
+// The frame of the last refresh; a new world counts frames from 0 again.
 int lastRefreshFrame = -1;
-uint64_t lastRefreshRuntime = 0;
+[[maybe_unused]] const bool kResetRegistered = ResetRegistry::Add([] { lastRefreshFrame = -1; });
 
 float Lerp(float a, float b, float t) {
     return a + (b - a) * t;
@@ -479,12 +479,10 @@ void UIPanel::UpdateDrawCalls(int startQueue) {
 
 void UIPanel::RefreshAllPanels(bool force) {
     const int frame = Time::frameCount();
-    const uint64_t serial = Runtime::Current() ? Runtime::Current()->serial() : 0;
-    if (!force && frame == lastRefreshFrame && serial == lastRefreshRuntime) {
+    if (!force && frame == lastRefreshFrame) {
         return;
     }
     lastRefreshFrame = frame;
-    lastRefreshRuntime = serial;
     SortPanels();
     auto& panels = Panels();
     for (size_t i = 0; i < panels.size(); ++i) {

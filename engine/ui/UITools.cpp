@@ -17,7 +17,7 @@ namespace {
 void Visit(SceneObject* so, const std::function<void(SceneObject*)>& fn) {
     fn(so);
     // A copy: the callback may add children.
-    const std::vector<SceneObject*> children = so->children();
+    const std::vector<SceneObject*> children(so->children().begin(), so->children().end());
     for (SceneObject* c : children) {
         Visit(c, fn);
     }
