@@ -156,7 +156,7 @@ struct ConnectionRig {
         qov::PlatformBindings::Register(*state);
         sc = qov::SocketConnection::Create();
         lua_State* L = state->L();
-        engine::LuaStack<qov::SocketConnection*>::Push(L, sc);
+        (void)engine::LuaStack<qov::SocketConnection*>::Push(L, sc);
         lua_setglobal(L, "sc");
         state->DoString(R"(
             echoes = 0

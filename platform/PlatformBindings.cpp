@@ -27,32 +27,6 @@
 namespace qov {
 namespace {
 
-// A body reads as nil when no answer arrived.
-struct MaybeBody {
-    std::optional<std::vector<uint8_t>> bytes;
-};
-
-}  // namespace
-}  // namespace qov
-
-namespace engine {
-
-template <>
-struct LuaStack<qov::MaybeBody> {
-    static bool Push(lua_State* L, const qov::MaybeBody& v) {
-        if (!v.bytes) {
-            lua_pushnil(L);
-            return true;
-        }
-        return LuaStack<LuaBytes>::Push(L, *v.bytes);
-    }
-};
-
-}  // namespace engine
-
-namespace qov {
-namespace {
-
 using ScriptFinish = engine::LuaCallback<void(std::shared_ptr<HttpResponse>)>;
 using RequestList = engine::LuaArray<std::shared_ptr<HttpRequest>>;
 
@@ -71,7 +45,8 @@ void BindHttp(engine::LuaBinder& b) {
         .Property("StatusCode", &HttpResponse::StatusCode)
         .Property("IsSuccess", &HttpResponse::IsSuccess)
         .Property(
-            "Data", +[](HttpResponse* r) { return MaybeBody{r->Data()}; })
+            // nil when no answer arrived
+            "Data", +[](HttpResponse* r) { return r->Data(); })
         .Property("DataAsText", &HttpResponse::DataAsText)
         .Property("Message", &HttpResponse::Message)
         .Property("ReqState", &HttpResponse::ReqState)
@@ -193,11 +168,10 @@ namespace engine {
 
 template <class T>
 struct LuaStack<qov::Checked<T>> {
-    static bool Push(lua_State* L, const qov::Checked<T>& v) {
+    static LuaConversion Push(lua_State* L, const qov::Checked<T>& v) {
         if (v.failure) [[unlikely]] {
-            detail::SetPushError(*v.failure);
-            lua_pushnil(L);
-            return false;
+            (void)LuaStack<std::nullptr_t>::Push(L, nullptr);
+            return LuaConversion::Fail(*v.failure);
         }
         return LuaStack<T>::Push(L, v.value);
     }
@@ -205,13 +179,12 @@ struct LuaStack<qov::Checked<T>> {
 
 template <>
 struct LuaStack<qov::CheckedNone> {
-    static bool Push(lua_State* L, const qov::CheckedNone& v) {
-        lua_pushnil(L);
+    static LuaConversion Push(lua_State* L, const qov::CheckedNone& v) {
+        (void)LuaStack<std::nullptr_t>::Push(L, nullptr);
         if (v.failure) [[unlikely]] {
-            detail::SetPushError(*v.failure);
-            return false;
+            return LuaConversion::Fail(*v.failure);
         }
-        return true;
+        return {};
     }
 };
 
@@ -221,20 +194,19 @@ template <>
 struct LuaStack<qov::QOVSDK::SdkCallback> {
     using Script = qov::QOVSDK::SdkCallback::ScriptFunction;
     static bool Is(lua_State* L, int i) { return LuaStack<Script>::Is(L, i); }
-    static bool Get(lua_State* L, int i, qov::QOVSDK::SdkCallback& out) {
+    static LuaConversion Get(lua_State* L, int i, qov::QOVSDK::SdkCallback& out) {
         Script fn;
-        if (!LuaStack<Script>::Get(L, i, fn)) {
-            return false;
+        LuaConversion c = LuaStack<Script>::Get(L, i, fn);
+        if (c) {
+            out = qov::QOVSDK::SdkCallback(std::move(fn));
         }
-        out = qov::QOVSDK::SdkCallback(std::move(fn));
-        return true;
+        return c;
     }
-    static bool Push(lua_State* L, const qov::QOVSDK::SdkCallback& v) {
+    static LuaConversion Push(lua_State* L, const qov::QOVSDK::SdkCallback& v) {
         if (const Script* s = v.script()) {
             return LuaStack<Script>::Push(L, *s);
         }
-        lua_pushnil(L);
-        return true;
+        return LuaStack<std::nullptr_t>::Push(L, nullptr);
     }
     static const char* Name() { return "function"; }
 };

@@ -39,7 +39,7 @@ void Send(const std::shared_ptr<DownloadCounterInfo>& info, Fill fill) {
     engine::LuaRef record = s->NewTable();
     FillCommon(*s, record, *info);
     fill(*s, record, *info);
-    s->CallTableFunction(target, kMethod, record);
+    s->Call(engine::LuaTarget::Method(target, kMethod), record);
 }
 
 }  // namespace

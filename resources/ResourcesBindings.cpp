@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "engine/lua/LuaBinder.h"
@@ -20,31 +21,16 @@
 namespace qov {
 namespace {
 
-// A downloaded body crosses as a string, or nil when there is none.
-struct ResultBytes {
-    const std::optional<Bytes>* bytes = nullptr;
-};
+// A downloaded body crosses as a string, or nil when there is none, without a copy on the
+// way.
+using ResultBytes = std::optional<std::span<const uint8_t>>;
 
-}  // namespace
-}  // namespace qov
-
-namespace engine {
-
-template <>
-struct LuaStack<qov::ResultBytes> {
-    static bool Push(lua_State* L, const qov::ResultBytes& v) {
-        if (!v.bytes || !*v.bytes) {
-            lua_pushnil(L);
-            return true;
-        }
-        return LuaStack<LuaBytes>::Push(L, **v.bytes);
+ResultBytes ByteView(const std::optional<Bytes>& bytes) {
+    if (!bytes) {
+        return std::nullopt;
     }
-};
-
-}  // namespace engine
-
-namespace qov {
-namespace {
+    return std::span<const uint8_t>(*bytes);
+}
 
 using D = AbstractDownloader;
 using ScriptFinish = engine::LuaCallback<void(DownloadStatus, ResultBytes)>;
@@ -79,7 +65,7 @@ void BindDownloader(engine::LuaBinder& b) {
         .Property("IsIORight", Read<&D::IsIORight>())
         .Property("IsDownloadCompleted", Read<&D::IsDownloadCompleted>())
         .Property(
-            "ResultObject", +[](D* d) { return ResultBytes{&d->ResultObject}; })
+            "ResultObject", +[](D* d) { return ByteView(d->ResultObject); })
         .Property("IsSuccess", &D::IsSuccess)
         .Property("Progress", &D::GetProgress)
         .Property("Downloaded", &D::Downloaded)
@@ -89,7 +75,7 @@ void BindDownloader(engine::LuaBinder& b) {
             +[](D* d, ScriptFinish cb) {
                 if (cb) {
                     d->AddCallback([cb](DownloadStatus s, const std::optional<Bytes>& r) {
-                        cb(s, ResultBytes{&r});
+                        cb(s, ByteView(r));
                     });
                 }
             })

@@ -4,11 +4,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "engine/lua/LuaArgs.h"
 #include "engine/lua/LuaRef.h"
-#include "engine/lua/LuaStack.h"
 #include "engine/lua/LuaState.h"
 #include "engine/object/Behaviour.h"
 #include "engine/object/Handle.h"
@@ -21,26 +20,9 @@ class LuaBeatForwarder;
 
 namespace qov {
 
-// One argument of a call into the scripts. A nested array crosses as a Lua table.
-struct LuaArg;
-using LuaArgs = std::vector<LuaArg>;
-struct LuaArg {
-    using Value =
-        std::variant<std::nullptr_t, bool, int, double, std::string, engine::LuaRef, LuaArgs>;
-    Value value;
-
-    LuaArg() : value(nullptr) {}
-    LuaArg(std::nullptr_t) : value(nullptr) {}
-    LuaArg(bool v) : value(v) {}
-    LuaArg(int v) : value(v) {}
-    LuaArg(float v) : value(static_cast<double>(v)) {}
-    LuaArg(double v) : value(v) {}
-    LuaArg(const char* v) : value(std::string(v ? v : "")) {}
-    LuaArg(std::string v) : value(std::move(v)) {}
-    LuaArg(std::string_view v) : value(std::string(v)) {}
-    LuaArg(engine::LuaRef v) : value(std::move(v)) {}
-    LuaArg(LuaArgs v) : value(std::move(v)) {}
-};
+// Arguments of a call into the scripts; a nested list crosses as a Lua table.
+using LuaArg = engine::LuaArg;
+using LuaArgs = engine::LuaArgs;
 
 // The script host of the first scene: owns the one Lua state, starts it (modules, bindings,
 // search patterns, beat forwarder, the "main" chunk) and carries framework calls into the
@@ -100,6 +82,10 @@ public:
     engine::LuaState* GetLuaState() const { return state_.get(); }
     engine::LuaBeatForwarder* GetLuaLooper() const;
 
+    // The globals every state gets before the script library: the platform switches and the
+    // default error handlers.
+    static const engine::LuaStartGlobals& StartGlobals();
+
     // Native modules and bindings, in the fixed start order.
     static void OpenLibs(engine::LuaState& state);
     static void OpenCJson(engine::LuaState& state);
@@ -118,35 +104,42 @@ protected:
     void OnQuit() override;
 
 private:
-    enum class Miss { Log, Silent };
     // Removes the beat forwarder and disposes the state with its search patterns.
     void DisposeState();
-    // Pushes the function named by a dotted path and the arguments under a handler, runs it
-    // and leaves up to `nresults` results above `base`. False when nothing ran or it failed.
-    bool CallGlobal(std::string_view name, const LuaArgs& args, size_t maxSeparate,
-                    bool arrayWhenOther, int nresults, Miss miss, int* base);
-    void CloseResults(int base);
-    // The empty-array cases pass or drop the array; see CallFunction / InvokeFunction.
-    void LockDownNativeLoading();
+    // A global call: up to `maxSeparate` elements go separately; any other count passes the
+    // list as one table (`listWhenOther`) or nothing.
+    template <class R>
+    engine::LuaCallResult<R> CallGlobal(std::string_view name, const LuaArgs& args,
+                                        size_t maxSeparate, bool listWhenOther,
+                                        engine::LuaMiss miss);
 
     std::unique_ptr<engine::LuaState> state_;
     engine::Handle<engine::LuaBeatForwarder> looper_;
     LuaFileLoader loader_;
 };
 
+template <class R>
+engine::LuaCallResult<R> LuaManager::CallGlobal(std::string_view name, const LuaArgs& args,
+                                                size_t maxSeparate, bool listWhenOther,
+                                                engine::LuaMiss miss) {
+    if (!state_ || !state_->valid()) {
+        engine::LuaCallResult<R> none;
+        none.status = engine::LuaStatus::Failed;
+        return none;
+    }
+    const engine::LuaTarget target = engine::LuaTarget::Global(name, miss);
+    if (!args.empty() && args.size() <= maxSeparate) {
+        return state_->Call<R>(target, engine::LuaSpread{args});
+    }
+    if (listWhenOther) {
+        return state_->Call<R>(target, args);
+    }
+    return state_->Call<R>(target);
+}
+
 template <class T>
 T LuaManager::InvokeFunction(std::string_view name, const LuaArgs& args) {
-    T out{};
-    int base = 0;
-    if (!CallGlobal(name, args, kMaxInvokeArgs, false, 1, Miss::Log, &base)) {
-        return out;
-    }
-    lua_State* L = state_->L();
-    if (engine::LuaStack<T>::Is(L, -1)) {
-        engine::LuaStack<T>::Get(L, -1, out);
-    }
-    CloseResults(base);
-    return out;
+    return CallGlobal<T>(name, args, kMaxInvokeArgs, false, engine::LuaMiss::Log).value;
 }
 
 }  // namespace qov

@@ -13,58 +13,20 @@ namespace qov {
 namespace {
 
 // A script text that may be nil.
-struct NullableText {
-    std::optional<std::string> text;
-};
-
-}  // namespace
-}  // namespace qov
-
-namespace engine {
-
-template <>
-struct LuaStack<qov::NullableText> {
-    static bool Is(lua_State* L, int i) {
-        const int t = lua_type(L, i);
-        return t == LUA_TSTRING || t == LUA_TNIL;
-    }
-    static bool Get(lua_State* L, int i, qov::NullableText& out) {
-        if (lua_isnil(L, i)) {
-            out.text.reset();
-            return true;
-        }
-        size_t n = 0;
-        const char* s = lua_tolstring(L, i, &n);
-        out.text.emplace(s, n);
-        return true;
-    }
-    static bool Push(lua_State* L, const qov::NullableText& v) {
-        if (!v.text) {
-            lua_pushnil(L);
-            return true;
-        }
-        return LuaStack<std::string>::Push(L, *v.text);
-    }
-    static const char* Name() { return "string or nil"; }
-};
-
-}  // namespace engine
-
-namespace qov {
-namespace {
+using NullableText = std::optional<std::string>;
 
 using engine::Unicode;
 
 std::u16string Utf16(const NullableText& t) {
-    return t.text ? Unicode::FromUtf8(*t.text) : std::u16string();
+    return t ? Unicode::FromUtf8(*t) : std::u16string();
 }
 
 template <std::u16string (*Op)(std::u16string_view)>
 NullableText TextOp(NullableText t) {
-    if (!t.text || t.text->empty()) {
+    if (!t || t->empty()) {
         return t;
     }
-    return {Unicode::ToUtf8(Op(Utf16(t)))};
+    return Unicode::ToUtf8(Op(Utf16(t)));
 }
 
 int Level(int (*op)(std::u16string_view), std::string_view s) {
@@ -82,7 +44,7 @@ void BindBidi(engine::LuaBinder& b) {
         .StaticMethod("GetBaseLevel", [](std::string_view s) { return Level(&I::GetBaseLevel, s); })
         .StaticMethod("GetDisplay",
                       [](NullableText t, int level, bool replaceChar, int type) {
-                          if (!t.text || t.text->empty()) {
+                          if (!t || t->empty()) {
                               return t;
                           }
                           return NullableText{Unicode::ToUtf8(I::GetDisplay(
@@ -90,7 +52,7 @@ void BindBidi(engine::LuaBinder& b) {
                       })
         .StaticMethod("GetBBCodeDisplay",
                       [](NullableText t, int level, int type) {
-                          if (!t.text || t.text->empty()) {
+                          if (!t || t->empty()) {
                               return t;
                           }
                           return NullableText{Unicode::ToUtf8(

@@ -18,87 +18,8 @@
 namespace qov {
 namespace {
 
-// File reads answer nil for none and a byte string otherwise (an empty file is "").
-struct MaybeBytes {
-    std::optional<Bytes> bytes;
-};
-struct MaybeNames {
-    std::optional<std::vector<std::string>> names;
-};
-// A text slot that may hold none (nil for the scripts).
-struct MaybeText {
-    std::optional<std::string> text;
-};
-
-}  // namespace
-}  // namespace qov
-
-namespace engine {
-
-template <>
-struct LuaStack<qov::MaybeBytes> {
-    static bool Push(lua_State* L, const qov::MaybeBytes& v) {
-        if (!v.bytes) {
-            lua_pushnil(L);
-            return true;
-        }
-        return LuaStack<LuaBytes>::Push(L, *v.bytes);
-    }
-};
-
-template <>
-struct LuaStack<qov::MaybeNames> {
-    static bool Push(lua_State* L, const qov::MaybeNames& v) {
-        if (!v.names) {
-            lua_pushnil(L);
-            return true;
-        }
-        return LuaStack<std::vector<std::string>>::Push(L, *v.names);
-    }
-};
-
-template <>
-struct LuaStack<qov::MaybeText> {
-    static bool Is(lua_State* L, int i) { return lua_isnil(L, i) || lua_type(L, i) == LUA_TSTRING; }
-    static bool Get(lua_State* L, int i, qov::MaybeText& out) {
-        out.text.reset();
-        if (lua_isnil(L, i)) {
-            return true;
-        }
-        std::string text;
-        if (!LuaStack<std::string>::Get(L, i, text)) {
-            return false;
-        }
-        out.text = std::move(text);
-        return true;
-    }
-    static bool Push(lua_State* L, const qov::MaybeText& v) {
-        if (!v.text) {
-            lua_pushnil(L);
-            return true;
-        }
-        return LuaStack<std::string>::Push(L, *v.text);
-    }
-    static const char* Name() { return "string"; }
-};
-
-}  // namespace engine
-
-namespace qov {
-namespace {
-
 std::span<const uint8_t> AsBytes(std::string_view s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
-
-template <std::optional<Bytes> (*Read)(std::string_view)>
-MaybeBytes ReadBytes(std::string_view p) {
-    return {Read(p)};
-}
-
-template <std::optional<std::vector<std::string>> (*List)(std::string_view)>
-MaybeNames ListNames(std::string_view dir) {
-    return {List(dir)};
 }
 
 void BindQOVApp(engine::LuaBinder& b) {
@@ -155,6 +76,7 @@ void BindQOVDef(engine::LuaBinder& b) {
         .EndClass();
 }
 
+// Reads answer nil for none and a byte string otherwise (an empty file is "").
 void BindFileUtils(engine::LuaBinder& b) {
     using F = FileUtils;
     b.BeginClass<FileUtils>("FileUtils")
@@ -179,19 +101,19 @@ void BindFileUtils(engine::LuaBinder& b) {
         .StaticMethod("IsFileInApp", &F::IsFileInApp)
         .StaticMethod("IsFileInData", &F::IsFileInData)
         .StaticMethod("IsFileInRoot", &F::IsFileInRoot)
-        .StaticMethod("ReadResBytesInApp", &ReadBytes<&F::ReadResBytesInApp>)
+        .StaticMethod("ReadResBytesInApp", &F::ReadResBytesInApp)
         .StaticMethod("ReadResStringInApp", &F::ReadResStringInApp)
-        .StaticMethod("ReadFileBytesInApp", &ReadBytes<&F::ReadFileBytesInApp>)
+        .StaticMethod("ReadFileBytesInApp", &F::ReadFileBytesInApp)
         .StaticMethod("ReadFileStringInApp", &F::ReadFileStringInApp)
-        .StaticMethod("ReadResBytesInData", &ReadBytes<&F::ReadResBytesInData>)
+        .StaticMethod("ReadResBytesInData", &F::ReadResBytesInData)
         .StaticMethod("ReadResStringInData", &F::ReadResStringInData)
-        .StaticMethod("ReadFileBytesInData", &ReadBytes<&F::ReadFileBytesInData>)
+        .StaticMethod("ReadFileBytesInData", &F::ReadFileBytesInData)
         .StaticMethod("ReadFileStringInData", &F::ReadFileStringInData)
         .StaticMethod("ReadFileStringInRoot", &F::ReadFileStringInRoot)
         .StaticMethod("ReadResStringInRoot", &F::ReadResStringInRoot)
-        .StaticMethod("ReadResBytes", &ReadBytes<&F::ReadResBytes>)
+        .StaticMethod("ReadResBytes", &F::ReadResBytes)
         .StaticMethod("ReadResString", &F::ReadResString)
-        .StaticMethod("ReadShareFileBytesInData", &ReadBytes<&F::ReadShareFileBytesInData>)
+        .StaticMethod("ReadShareFileBytesInData", &F::ReadShareFileBytesInData)
         .StaticMethod("ReadShareFileStringInData", &F::ReadShareFileStringInData)
         .StaticMethod("ReadVersionStringInApp", &F::ReadVersionStringInApp)
         .StaticMethod("CopyAppVersionToRes", &F::CopyAppVersionToRes)
@@ -228,9 +150,9 @@ void BindFileUtils(engine::LuaBinder& b) {
         .StaticMethod("CopyRes2FileDirectory", &F::CopyRes2FileDirectory)
         .StaticMethod("CopyFile2ResDirectory", &F::CopyFile2ResDirectory)
         .StaticMethod("ListFiles", &F::ListFiles)
-        .StaticMethod("GetResFullFilePaths", &ListNames<&F::GetResFullFilePaths>)
-        .StaticMethod("GetResTopFilePaths", &ListNames<&F::GetResTopFilePaths>)
-        .StaticMethod("GetResTopDirPaths", &ListNames<&F::GetResTopDirPaths>)
+        .StaticMethod("GetResFullFilePaths", &F::GetResFullFilePaths)
+        .StaticMethod("GetResTopFilePaths", &F::GetResTopFilePaths)
+        .StaticMethod("GetResTopDirPaths", &F::GetResTopDirPaths)
         .StaticMethod("GetFiles", &F::GetFiles)
         .EndClass();
 }
@@ -242,8 +164,8 @@ void BindQOVUtils(engine::LuaBinder& b) {
         .Constant("HexUpperChars", std::string(U::HexUpperChars))
         .StaticProperty("CrashReportInited", &U::CrashReportInited)
         .StaticProperty(
-            "DeviceInfo", [] { return MaybeText{U::DeviceInfo}; },
-            [](MaybeText v) { U::DeviceInfo = std::move(v.text); })
+            "DeviceInfo", [] { return U::DeviceInfo; },
+            [](std::optional<std::string> v) { U::DeviceInfo = std::move(v); })
         .StaticProperty("IsFirstStart", &U::IsFirstStart)
         .StaticMethod("LogGameLoginEvent", &U::LogGameLoginEvent)
         .StaticMethod("GetGameLang", &U::GetGameLang)

@@ -56,7 +56,6 @@ void QOVReporter::SetHost(engine::LuaState* state, std::function<void()> onScrip
 
 void QOVReporter::Init() {
     g_scriptThread.store(std::this_thread::get_id(), std::memory_order_release);
-    engine::LuaState::SetErrorReporter([](const engine::LuaError& e) { return ERROR(e); });
 }
 
 bool QOVReporter::IsReportingError() {

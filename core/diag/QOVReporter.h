@@ -23,9 +23,8 @@ public:
     // switch clears. Main thread.
     static inline bool ThrowErrorOnce = false;
 
-    // Installs the script-error path as the binding layer's error hook (process-wide,
-    // idempotent) and records the calling thread as the script thread. Call on the main
-    // thread before a state is created.
+    // Records the calling thread as the script thread. Call on the main thread before a
+    // state is created; the script host installs ERROR as each state's error reporter.
     static void Init();
 
     // The script host's current state, whose handler receives the reports, and what to do

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/lua/LuaState.h"
+#include "engine/lua/LuaCall.h"
 #include "engine/runtime/Time.h"
 
 namespace engine {
@@ -13,23 +13,21 @@ void LuaBeatForwarder::Attach(LuaState* state) {
         return;
     state_ = state;
     generation_ = state->generation();
-    frame_ = Lookup(kFrameBeat);
-    lateFrame_ = Lookup(kLateFrameBeat);
-    physicsStep_ = Lookup(kPhysicsStepBeat);
+    frame_ = Lookup(*state, kFrameBeat);
+    lateFrame_ = Lookup(*state, kLateFrameBeat);
+    physicsStep_ = Lookup(*state, kPhysicsStepBeat);
 }
 
-LuaRef LuaBeatForwarder::Lookup(const char* table) {
-    if (state_->GetTable(table, false).empty()) {
-        LuaState::ReportError(
-            LuaState::MakeError(state_->L(), std::string("Lua table ") + table + " not exists"));
+LuaRef LuaBeatForwarder::Lookup(LuaState& state, const char* table) {
+    if (state.GetTable(table, false).empty()) {
+        state.Report(
+            LuaCall::MakeError(state.L(), std::string("Lua table ") + table + " not exists"));
         return {};
     }
     std::string entry = std::string(table) + ".Dispatch";
-    LuaRef fn = state_->GetFunction(entry, false);
-    if (fn.empty()) {
-        LuaState::ReportError(
-            LuaState::MakeError(state_->L(), "Lua function " + entry + " not exists"));
-    }
+    LuaRef fn = state.GetFunction(entry, false);
+    if (fn.empty())
+        state.Report(LuaCall::MakeError(state.L(), "Lua function " + entry + " not exists"));
     return fn;
 }
 

@@ -34,7 +34,7 @@ public:
     void OnDestroy() override { Detach(); }
 
 private:
-    LuaRef Lookup(const char* table);
+    static LuaRef Lookup(LuaState& state, const char* table);
 
     LuaState* state_ = nullptr;
     uint64_t generation_ = 0;

@@ -3,56 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/lua/LuaCall.h"
+
 namespace engine {
 
 namespace detail {
 
-const std::string& CallErrorText();
-
 namespace {
-
-std::string ArgTypes(lua_State* L, int argBase, int nargs) {
-    std::string s;
-    for (int i = 0; i < nargs; ++i) {
-        if (i)
-            s += ", ";
-        s += luaL_typename(L, argBase + i);
-    }
-    return s;
-}
-
-// Records of a bound call fail with text in the call error slot; this reports it.
-int Failed(lua_State* L, int base) {
-    return LuaState::FailFromLua(L, base, CallErrorText());
-}
-
-int Dispatch(lua_State* L, const LuaFunctionRecord* rec, int top) {
-    void* self = nullptr;
-    int argBase = 1;
-    int nargs = top;
-    if (rec->cls) {
-        self = ResolveSelf(L, rec);
-        if (!self)
-            return kLuaFailed;
-        argBase = 2;
-        nargs = top - 1;
-    }
-    const auto& overloads = rec->overloads;
-    if (overloads.size() == 1) {
-        const LuaOverload* o = overloads[0].get();
-        if (nargs < o->minArgs || nargs > o->maxArgs) {
-            SetCountError(rec, o, nargs);
-            return kLuaFailed;
-        }
-        return o->Invoke(L, self, argBase, nargs);
-    }
-    for (const auto& o : overloads) {
-        if (o->Match(L, argBase, nargs))
-            return o->Invoke(L, self, argBase, nargs);
-    }
-    SetCallError("no overload of '" + rec->name + "' takes (" + ArgTypes(L, argBase, nargs) + ")");
-    return kLuaFailed;
-}
 
 // Marks closures made by the binder (second upvalue), so a later registration of the same
 // name can find the record and add overloads.
@@ -79,46 +36,47 @@ void PushClosure(lua_State* L, LuaFunctionRecord* rec) {
     lua_pushcclosure(L, rec->thunk ? rec->thunk : &FunctionThunk, 2);
 }
 
-// Resolves `self` at index 1 for a property record; null with the error set.
-void* PropertySelf(lua_State* L, const LuaPropertyRecord* rec) {
+// Resolves `self` at index 1 for a property record; null with the reason in `failure`.
+void* PropertySelf(lua_State* L, const LuaPropertyRecord* rec, LuaConversion& failure) {
     const LuaObjectBox* box = ToBox(L, 1);
     if (void* self = ExactSelf(box, rec->cls)) [[likely]] {
         return self;
     }
     if (!box || !box->cls->DerivesFrom(rec->cls)) {
-        SetCallError("'" + rec->name + "' read on bad self");
+        failure = LuaConversion::Fail("'" + rec->name + "' read on bad self");
         return nullptr;
     }
     void* self = BoxPointer(box, rec->cls);
     if (!self)
-        SetCallError("'" + rec->name + "' used on a destroyed " + box->cls->name);
+        failure = LuaConversion::Fail("'" + rec->name + "' used on a destroyed " + box->cls->name);
     return self;
 }
 
-int InstanceIndexImpl(lua_State* L) {
+int InstanceIndexImpl(lua_State* L, LuaConversion& failure) {
     // One table holds methods (functions) and properties (lightuserdata records); the key
     // on top is replaced by what it names.
     lua_rawget(L, lua_upvalueindex(1));
     auto* rec = static_cast<const LuaPropertyRecord*>(lua_touserdata(L, -1));
     if (!rec)
         return 1;
-    void* self = PropertySelf(L, rec);
+    void* self = PropertySelf(L, rec, failure);
     if (!self)
         return kLuaFailed;
-    return rec->getter->Invoke(L, self, 3, 0);
+    return rec->getter->Invoke(L, self, 3, 0, failure);
 }
 
 // __index of objects and class tables: what the key names, or a reported failure.
-template <int (*Impl)(lua_State*)>
+template <int (*Impl)(lua_State*, LuaConversion&)>
 int Index(lua_State* L) {
     const int top = 2;  // (object or class table, key)
-    int n = Impl(L);
+    LuaConversion failure;
+    int n = Impl(L, failure);
     if (n >= 0)
         return n;
-    return Failed(L, top);
+    return FailedCall(L, top, failure);
 }
 
-int InstanceNewIndexImpl(lua_State* L) {
+int InstanceNewIndexImpl(lua_State* L, LuaConversion& failure) {
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(1));
     if (!lua_islightuserdata(L, -1)) {
@@ -132,39 +90,41 @@ int InstanceNewIndexImpl(lua_State* L) {
         const char* cls = "object";
         if (const LuaObjectBox* box = ToBox(L, 1))
             cls = box->cls->name.c_str();
-        SetCallError(readOnly ? "property '" + k + "' of " + cls + " is read-only"
-                              : "'" + k + "' is not a field or property of " + cls);
+        failure =
+            LuaConversion::Fail(readOnly ? "property '" + k + "' of " + cls + " is read-only"
+                                         : "'" + k + "' is not a field or property of " + cls);
         return kLuaFailed;
     }
     auto* rec = static_cast<const LuaPropertyRecord*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
-    void* self = PropertySelf(L, rec);
+    void* self = PropertySelf(L, rec, failure);
     if (!self)
         return kLuaFailed;
-    int n = rec->setter->Invoke(L, self, 3, 1);
+    int n = rec->setter->Invoke(L, self, 3, 1, failure);
     return n < 0 ? n : 0;
 }
 
 // __newindex of objects and class tables: the write leaves nothing behind, a failure is
 // reported.
-template <int (*Impl)(lua_State*)>
+template <int (*Impl)(lua_State*, LuaConversion&)>
 int NewIndex(lua_State* L) {
     int top = lua_gettop(L);
-    int n = Impl(L);
+    LuaConversion failure;
+    int n = Impl(L, failure);
     if (n >= 0) {
         lua_settop(L, top);
         return 0;
     }
-    return Failed(L, top);
+    return FailedCall(L, top, failure);
 }
 
-int StaticIndexImpl(lua_State* L) {
+int StaticIndexImpl(lua_State* L, LuaConversion& failure) {
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(1));
     if (lua_islightuserdata(L, -1)) {
         auto* rec = static_cast<const LuaPropertyRecord*>(lua_touserdata(L, -1));
         lua_pop(L, 1);
-        return rec->getter->Invoke(L, nullptr, 3, 0);
+        return rec->getter->Invoke(L, nullptr, 3, 0, failure);
     }
     lua_pop(L, 1);
     // Statics of base classes are reachable through the derived class table.
@@ -177,17 +137,17 @@ int StaticIndexImpl(lua_State* L) {
     return 1;
 }
 
-int StaticNewIndexImpl(lua_State* L) {
+int StaticNewIndexImpl(lua_State* L, LuaConversion& failure) {
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(1));
     if (lua_islightuserdata(L, -1)) {
         auto* rec = static_cast<const LuaPropertyRecord*>(lua_touserdata(L, -1));
         lua_pop(L, 1);
         if (!rec->setter) {
-            SetCallError("property '" + rec->name + "' is read-only");
+            failure = LuaConversion::Fail("property '" + rec->name + "' is read-only");
             return kLuaFailed;
         }
-        int n = rec->setter->Invoke(L, nullptr, 3, 1);
+        int n = rec->setter->Invoke(L, nullptr, 3, 1, failure);
         return n < 0 ? n : 0;
     }
     lua_pop(L, 1);
@@ -304,154 +264,6 @@ void Propagate(lua_State* L, const LuaClassInfo* info, int LuaClassInfo::*table,
 
 }  // namespace
 
-void* ResolveSelf(lua_State* L, const LuaFunctionRecord* rec) {
-    const LuaObjectBox* box = ToBox(L, 1);
-    if (!box || !box->cls->DerivesFrom(rec->cls)) {
-        SetCallError("calling '" + rec->name + "' on bad self (" + rec->cls->name +
-                     " expected, got " + (box ? box->cls->name : luaL_typename(L, 1)) + ")");
-        return nullptr;
-    }
-    void* self = BoxPointer(box, rec->cls);
-    if (!self)
-        SetCallError("calling '" + rec->name + "' on a destroyed " + box->cls->name);
-    return self;
-}
-
-void SetCountError(const LuaFunctionRecord* rec, const LuaOverload* o, int nargs) {
-    std::string want = o->minArgs == o->maxArgs
-                           ? std::to_string(o->minArgs)
-                           : std::to_string(o->minArgs) + " to " + std::to_string(o->maxArgs);
-    SetCallError("'" + rec->name + "' takes " + want + " argument(s), got " +
-                 std::to_string(nargs));
-}
-
-int FailedCall(lua_State* L, int base) {
-    return Failed(L, base);
-}
-
-int FunctionThunk(lua_State* L) {
-    auto* rec = static_cast<const LuaFunctionRecord*>(lua_touserdata(L, lua_upvalueindex(1)));
-    int top = lua_gettop(L);
-    int n = Dispatch(L, rec, top);
-    if (n >= 0) {
-        if (LuaState::stackChecks())
-            LuaState::CheckStack(L, top + n, rec->name.c_str());
-        return n;
-    }
-    return Failed(L, top);
-}
-
-std::string ArgTypeError(lua_State* L, int idx, const std::string& fn, const char* expected) {
-    return "bad argument #" + std::to_string(idx) + " to '" + fn + "' (" + expected +
-           " expected, got " + luaL_typename(L, idx) + ")";
-}
-
-void ArgTypeFail(lua_State* L, int idx, const std::string& fn, const char* expected,
-                 bool destroyed) {
-    std::string text = ArgTypeError(L, idx, fn, expected);
-    if (destroyed)
-        text += " (object destroyed)";
-    SetCallError(std::move(text));
-}
-
-void ConvertFail(int idx, const std::string& fn) {
-    SetCallError("bad argument #" + std::to_string(idx) + " to '" + fn + "' (" +
-                 TakeConvertError() + ")");
-}
-
-void MissingArgFail(const std::string& fn) {
-    SetCallError("missing argument to '" + fn + "'");
-}
-
-void ExceptionFail(const std::string& fn, const char* what) {
-    SetCallError(what ? "C++ exception in '" + fn + "': " + what : "C++ exception in '" + fn + "'");
-}
-
-void PushFail() {
-    SetCallError(TakePushError());
-}
-
-int ArrayFail(lua_State* L, std::string message) {
-    SetCallError(std::move(message));
-    return Failed(L, lua_gettop(L));
-}
-
-const LuaClassInfo* FindClass(lua_State* L, std::type_index type) {
-    LuaState* s = LuaState::From(L);
-    return s ? s->FindClass(type) : nullptr;
-}
-
-void* BoxPointer(const LuaObjectBox* box, const LuaClassInfo* target) {
-    if (box->cls->engineObject) {
-        Object* o = box->handle.Get();
-        return o && target->fromObject ? target->fromObject(o) : nullptr;
-    }
-    void* p = box->raw;
-    const LuaClassInfo* c = box->cls;
-    for (; c && c != target; c = c->parent) {
-        if (!c->toParent)
-            return nullptr;
-        p = c->toParent(p);
-    }
-    return c ? p : nullptr;
-}
-
-bool PushObjectBox(lua_State* L, Object* object, const LuaClassInfo* cls) {
-    LuaState* s = LuaState::From(L);
-    if (!s) {
-        SetPushError("no Lua state");
-        lua_pushnil(L);
-        return false;
-    }
-    int id = object->GetInstanceID();
-    lua_rawgeti(L, LUA_REGISTRYINDEX, s->objectCacheRef());
-    lua_rawgeti(L, -1, id);
-    if (ToBox(L, -1)) {
-        lua_remove(L, -2);
-        return true;
-    }
-    lua_pop(L, 1);
-    void* mem = lua_newuserdata(L, sizeof(LuaObjectBox));
-    auto* box = new (mem) LuaObjectBox();
-    box->cls = cls;
-    box->handle = Handle<Object>(object);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatableRef);
-    lua_setmetatable(L, -2);
-    lua_pushvalue(L, -1);
-    lua_rawseti(L, -3, id);
-    lua_remove(L, -2);
-    return true;
-}
-
-bool PushSharedBox(lua_State* L, std::shared_ptr<void> object, void* raw, const LuaClassInfo* cls) {
-    LuaState* s = LuaState::From(L);
-    if (!s) {
-        SetPushError("no Lua state");
-        lua_pushnil(L);
-        return false;
-    }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, s->objectCacheRef());
-    lua_pushlightuserdata(L, raw);
-    lua_rawget(L, -2);
-    if (const LuaObjectBox* b = ToBox(L, -1); b && b->raw == raw && b->cls->DerivesFrom(cls)) {
-        lua_remove(L, -2);
-        return true;
-    }
-    lua_pop(L, 1);
-    void* mem = lua_newuserdata(L, sizeof(LuaObjectBox));
-    auto* box = new (mem) LuaObjectBox();
-    box->cls = cls;
-    box->shared = std::move(object);
-    box->raw = raw;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatableRef);
-    lua_setmetatable(L, -2);
-    lua_pushlightuserdata(L, raw);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, -4);
-    lua_remove(L, -2);
-    return true;
-}
-
 }  // namespace detail
 
 LuaBinder::LuaBinder(LuaState& state) : state_(state), L_(state.L()), top_(lua_gettop(state.L())) {
@@ -467,7 +279,7 @@ LuaBinder::~LuaBinder() {
 
 void LuaBinder::Fail(const std::string& message) {
     ok_ = false;
-    LuaState::ReportError(LuaState::MakeError(L_, "Lua registration failed: " + message));
+    state_.Report(LuaCall::MakeError(L_, "Lua registration failed: " + message));
 }
 
 bool LuaBinder::Expect(ScopeKind kind, const char* what) {

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/lua/LuaConversion.h"
 #include "engine/object/Object.h"
 
 // Bound classes and the userdata that carries their instances into scripts.
@@ -28,7 +29,7 @@ inline constexpr bool kLuaIsEngineObject = std::is_base_of_v<Object, T>;
 namespace detail {
 inline constexpr uint32_t kLuaObjectMagic = 0x0B1EC7B0u;
 inline constexpr uint32_t kLuaArrayMagic = 0xA11A7B0Cu;
-// Returned by bound-call internals when the error text is waiting in the call error slot.
+// Returned by bound-call internals that failed (the reason travels beside it).
 inline constexpr int kLuaFailed = -1;
 
 struct LuaBindingRecord {
@@ -137,15 +138,15 @@ std::shared_ptr<T> BoxShared(lua_State* L, int i) {
 }
 
 // Pushes the one userdata of an engine object (nil for null).
-bool PushObjectBox(lua_State* L, Object* object, const LuaClassInfo* cls);
-bool PushSharedBox(lua_State* L, std::shared_ptr<void> object, void* raw, const LuaClassInfo* cls);
-void SetPushError(std::string message);
+LuaConversion PushObjectBox(lua_State* L, Object* object, const LuaClassInfo* cls);
+LuaConversion PushSharedBox(lua_State* L, std::shared_ptr<void> object, void* raw,
+                            const LuaClassInfo* cls);
 
 template <class T>
-bool PushEngineObject(lua_State* L, T* object) {
+LuaConversion PushEngineObject(lua_State* L, T* object) {
     if (!object) {
         lua_pushnil(L);
-        return true;
+        return {};
     }
     const LuaClassInfo* cls = nullptr;
     if constexpr (std::is_polymorphic_v<T>)
@@ -153,24 +154,22 @@ bool PushEngineObject(lua_State* L, T* object) {
     if (!cls)
         cls = ClassOf<T>(L);
     if (!cls) {
-        SetPushError(std::string("class not registered: ") + typeid(T).name());
         lua_pushnil(L);
-        return false;
+        return LuaConversion::Fail(std::string("class not registered: ") + typeid(T).name());
     }
     return PushObjectBox(L, static_cast<Object*>(object), cls);
 }
 
 template <class T>
-bool PushShared(lua_State* L, const std::shared_ptr<T>& object) {
+LuaConversion PushShared(lua_State* L, const std::shared_ptr<T>& object) {
     if (!object) {
         lua_pushnil(L);
-        return true;
+        return {};
     }
     const LuaClassInfo* cls = ClassOf<T>(L);
     if (!cls) {
-        SetPushError(std::string("class not registered: ") + typeid(T).name());
         lua_pushnil(L);
-        return false;
+        return LuaConversion::Fail(std::string("class not registered: ") + typeid(T).name());
     }
     return PushSharedBox(
         L, std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_const_t<T>>(object)),

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/lua/LuaState.h"
+#include "engine/lua/LuaCall.h"
 #include "engine/native/PackageLibrary.h"
 
 namespace {
@@ -24,7 +24,7 @@ int BadName(lua_State* L, int which) {
         "bad argument #1 to 'apkio.read' (string expected)",
         "string length overflow",
     };
-    return engine::LuaState::FailFromLua(L, lua_gettop(L), kTexts[which]);
+    return engine::LuaCall::FailFromLua(L, lua_gettop(L), kTexts[which]);
 }
 
 int Exists(lua_State* L) {

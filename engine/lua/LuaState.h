@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
@@ -15,20 +16,30 @@
 
 #include "engine/lua/LuaError.h"
 #include "engine/lua/LuaRef.h"
+#include "engine/lua/LuaTarget.h"
 
 namespace engine {
 
 template <class T, class Enable = void>
 struct LuaStack;
+struct LuaSpread;
 struct LuaClassInfo;
+class LuaCall;
+class LuaChunks;
 namespace detail {
 struct LuaBindingRecord;
-// Set by a failing Push/Get; taken once by the caller that reports the error.
-void SetPushError(std::string message);
-std::string TakePushError();
-void SetConvertError(std::string message);
-std::string TakeConvertError();
 }  // namespace detail
+
+// Whether a value of T crosses without touching the state's allocator (its LuaStack says
+// kPlainPush / kPlainGet), so a call may push or read it outside a protected call.
+template <class T>
+concept LuaPlainPush = requires {
+    requires LuaStack<std::remove_cvref_t<T>>::kPlainPush;
+};
+template <class T>
+concept LuaPlainGet = requires {
+    requires LuaStack<std::remove_cvref_t<T>>::kPlainGet;
+};
 
 // Value types the script library defines as tables (their class tables are their
 // metatables).
@@ -58,8 +69,17 @@ struct LuaChunk {
 };
 using LuaChunkLoader = std::function<LuaChunk(const std::string& name, LuaChunkUse use)>;
 
-// One Lua state (LuaJIT, Lua 5.1 C API). Main thread only, except that references into it
-// may be dropped from any thread. Every failure reaches the error reporter.
+// What the host sets when a state starts, before the script library runs: boolean globals in
+// this order, then a chunk of its own (its default handlers).
+struct LuaStartGlobals {
+    std::vector<std::pair<std::string, bool>> flags;
+    std::string prelude;
+};
+
+// One Lua state (LuaJIT, Lua 5.1 C API): its lifecycle and the references into it. Main
+// thread only, except that references may be dropped from any thread. Chunks are found
+// through the host's loader (LuaChunks); every call into it runs protected and every error
+// reaches the state's reporter (LuaCall).
 class LuaState {
 public:
     static constexpr const char* kLibraryChunk = "enginelib";
@@ -83,9 +103,9 @@ public:
     // Closes the state; every reference and callback into it turns inert.
     void Dispose();
 
-    // The script-visible start: the platform booleans, the default error handlers, then the
-    // library chunk (the loader's copy of kLibraryChunk, else the embedded one).
-    bool Start();
+    // The script-visible start: the host's globals, then the library chunk (the loader's
+    // copy of kLibraryChunk, else the embedded one).
+    bool Start(const LuaStartGlobals& globals = {});
 
     // package.preload registration between Begin and End.
     void BeginPreload();
@@ -95,8 +115,6 @@ public:
     bool OpenLibrary(lua_CFunction open);
     // Calls `open` and stores its first result as _LOADED[name].
     bool OpenModule(const char* name, lua_CFunction open);
-    // Pushes the registry's table of loaded modules.
-    void PushLoadedTable();
     int GetTop() const { return lua_gettop(L_); }
     void SetTop(int top) { lua_settop(L_, top); }
     void FullGC();
@@ -104,7 +122,7 @@ public:
     void SetChunkLoader(LuaChunkLoader loader) { loader_ = std::move(loader); }
     const LuaChunkLoader& chunkLoader() const { return loader_; }
     // Loads a chunk by name through the loader and runs it.
-    LuaResult RunChunk(const std::string& name);
+    LuaChunkResult RunChunk(const std::string& name);
     LuaResult DoString(std::string_view code, const std::string& chunkName = "=(string)");
 
     // Global function by dotted path; a miss logs "Lua function {0} not exists" if asked.
@@ -115,76 +133,36 @@ public:
     // Reference to the value at `idx` (empty for nil or none).
     LuaRef MakeRef(int idx);
     LuaRef MakeRef(lua_State* L, int idx);
-
+    // table[key] = value (a metamethod may run); false when it failed.
     template <class V>
     bool SetField(const LuaRef& table, std::string_view key, const V& value);
 
-    // Calls fn(args...); results dropped.
-    template <class... A>
-    LuaResult Call(const LuaRef& fn, const A&... args);
-    // Calls fn(args...) and converts the first result.
-    template <class R, class... A>
-    LuaValueResult<R> Invoke(const LuaRef& fn, const A&... args);
-    // Calls table[name](table, args...).
-    template <class... A>
-    LuaResult CallTableFunction(const LuaRef& table, std::string_view name, const A&... args);
-
-    // Protected call of [function, args...] on the top of the stack. On success the results
-    // stay on the stack; on failure the stack is as it was below the function.
-    LuaResult PCall(int nargs, int nresults);
-    // Lower-level form for hot callers: PushErrorHandler(), push function and arguments, then
-    // PCallAt(handlerIndex, ...). The handler stays below the results on success and is
-    // removed with everything above it on failure.
-    int PushErrorHandler() {
-        PushHandler();
-        return lua_gettop(L_);
-    }
-    void PushHandler() { lua_rawgeti(L_, LUA_REGISTRYINDEX, handlerRef_); }
-    LuaResult PCallAt(int handlerIndex, int nargs, int nresults);
-    // The same for callers that pushed the handler, the function and `nargs` arguments and
-    // keep no absolute index: on success the handler and the results stay on top, on failure
-    // everything from the handler up is removed.
-    LuaStatus PCallTop(int nargs, int nresults, LuaError* error) {
-        if (!OnOwnThread()) [[unlikely]]
-            return OffThread(lua_gettop(L_) - nargs - 1);
-        ++callDepth_;
-        // LuaJIT takes a handler index relative to the top.
-        int status = lua_pcall(L_, nargs, nresults, -(nargs + 2));
-        --callDepth_;
-        if (status == 0) [[likely]]
-            return LuaStatus::Ok;
-        return Failure(lua_gettop(L_) - 1, error);
-    }
-    // The same without building a result on success; `error` (optional) gets the failure.
-    LuaStatus PCallFast(int handlerIndex, int nargs, int nresults, LuaError* error) {
-        if (!OnOwnThread()) [[unlikely]]
-            return OffThread(handlerIndex);
-        ++callDepth_;
-        int status = lua_pcall(L_, nargs, nresults, handlerIndex);
-        --callDepth_;
-        if (status == 0) [[likely]]
-            return LuaStatus::Ok;
-        return Failure(handlerIndex, error);
-    }
+    // The one way into the scripts: looks the target up, pushes the arguments, runs it under
+    // the traceback handler, converts the first result (unless R is void) and restores the
+    // stack. Errors are reported; see LuaCall.
+    template <class R = void, class... A>
+    LuaCallResult<R> Call(const LuaTarget& target, const A&... args);
+    // Runs body(L) (or body()) inside a protected call with the traceback handler and
+    // restores the stack; an error inside is reported. For C++ that must touch the state's
+    // allocator, the binder's registrations included.
+    template <class F>
+    LuaResult Protect(F&& body);
 
     // Releases queued references and forgets dead ones; returns how many were released.
     size_t RefreshDelegates();
     void DrainReleaseQueue();
     size_t liveRefCount() const { return liveRefs_; }
     bool inCall() const { return callDepth_ > 0; }
+    int callDepth() const { return callDepth_; }
     // Brackets native code that runs inside the collector or a script call, so reference
     // releases there are queued instead of touching the registry.
     void EnterCall() { ++callDepth_; }
     void LeaveCall() { --callDepth_; }
 
-    static void SetErrorReporter(LuaErrorReporter reporter);
-    // Hands an error to the reporter (or the error log when none); true: raise it.
-    static bool ReportError(const LuaError& error);
-    // An error at the running script position of `L` with its traceback.
-    static LuaError MakeError(lua_State* L, std::string message);
-    // Reports an error met inside a C function called from Lua. Returns the number of results
-    // to return: 0 when swallowed; raises a Lua error when the reporter asks for it.
-    static int FailFromLua(lua_State* L, int base, const std::string& message);
+    // The state's error hook (none: the error log).
+    void SetErrorReporter(LuaErrorReporter reporter) { reporter_ = std::move(reporter); }
+    // Hands an error to the reporter; true: raise it to the caller.
+    bool Report(const LuaError& error);
 
     // Debug mode: bound calls check that they leave exactly their results on the stack.
     static void SetStackChecks(bool on) { s_stackChecks = on; }
@@ -204,54 +182,36 @@ public:
     void SetArrayMetatable(std::type_index type, int ref) { arrayMetatables_[type] = ref; }
     // Pushes the library's class table of a value type (nil before Start).
     void PushValueTypeMetatable(lua_State* L, LuaValueType type) const;
-    // Marks a raised, already reported error so the enclosing protected call does not report
-    // it again.
-    void MarkRaised(lua_State* L, const LuaError& error);
+    // Caches the library's value-type class tables (after the library ran).
+    void CacheValueTypes();
 
 private:
     friend struct detail::LuaStateAnchor;
     friend class LuaRef;
+    friend class LuaCall;
+    friend class LuaChunks;
 
     void UnrefNow(int ref);
+    LuaRef MakeRefNow(lua_State* L, int idx);
     // The address of a thread-local byte tells threads apart without a library call.
     static const char* ThreadMark() { return &t_threadMark; }
     bool OnOwnThread() const { return ThreadMark() == ownerMark_; }
-    LuaStatus OffThread(int handlerIndex);
     static bool RefuseOffThread();
-    LuaStatus Failure(int handlerIndex, LuaError* error);
-    enum LoadStatus { kLoaded, kMissing, kCompileError };
-    // On kLoaded the function is pushed; otherwise `text` is the tried-candidates text
-    // (kMissing) or the compile message.
-    LoadStatus LoadChunk(lua_State* L, const std::string& name, LuaChunkUse use, std::string* text);
     static int SetupState(lua_State* L);
-    static bool ReportFromLua(lua_State* L, int base, const std::string& message);
-    static int RequireImpl(lua_State* L);
-    static int DoFileImpl(lua_State* L);
-    static int LoadFileImpl(lua_State* L);
-    LuaResult Fail(LuaError error);
-    bool LookupPath(std::string_view path);
-    void InstallLoaders();
-    bool RunLibrary();
-    void SetStartGlobals();
-    void CacheValueTypes();
-
-    static int ErrorHandler(lua_State* L);
-    static int Require(lua_State* L);
-    static int DoFile(lua_State* L);
-    static int LoadFile(lua_State* L);
-    static int Print(lua_State* L);
 
     static inline bool s_stackChecks = false;
     static inline thread_local char t_threadMark = 0;
     const char* ownerMark_ = nullptr;
 
     lua_State* L_ = nullptr;
-    int preloadIndex_ = 0;
     uint64_t generation_ = 0;
     std::shared_ptr<detail::LuaStateAnchor> anchor_;
     LuaChunkLoader loader_;
+    LuaErrorReporter reporter_;
+    std::vector<std::pair<std::string, lua_CFunction>> preloads_;
     int callDepth_ = 0;
     int handlerRef_ = LUA_NOREF;
+    int trampolineRef_ = LUA_NOREF;
     int refIndexRef_ = LUA_NOREF;
     int objectCacheRef_ = LUA_NOREF;
     int raisedRef_ = LUA_NOREF;
@@ -267,103 +227,5 @@ private:
 
 }  // namespace engine
 
+#include "engine/lua/LuaCall.h"
 #include "engine/lua/LuaStack.h"
-
-namespace engine {
-
-template <class V>
-bool LuaState::SetField(const LuaRef& table, std::string_view key, const V& value) {
-    if (!usable() || !table.IsAlive() || table.state() != this)
-        return false;
-    int top = lua_gettop(L_);
-    int h = PushErrorHandler();
-    // A metatable may run script code on assignment: assign inside a protected call.
-    lua_pushcfunction(L_, [](lua_State* L) -> int {
-        lua_settable(L, 1);
-        return 0;
-    });
-    table.Push(L_);
-    if (!lua_istable(L_, -1)) {
-        lua_settop(L_, top);
-        return false;
-    }
-    lua_pushlstring(L_, key.data(), key.size());
-    if (!LuaStack<V>::Push(L_, value)) {
-        lua_settop(L_, top);
-        return Fail(MakeError(L_, detail::TakePushError())).ok();
-    }
-    LuaResult r = PCallAt(h, 3, 0);
-    lua_settop(L_, top);
-    return r.ok();
-}
-
-template <class... A>
-LuaResult LuaState::Call(const LuaRef& fn, const A&... args) {
-    if (!usable() || !fn.IsAlive() || fn.state() != this)
-        return {LuaStatus::Failed, {}};
-    int top = lua_gettop(L_);
-    int h = PushErrorHandler();
-    fn.Push(L_);
-    if (!(LuaStack<A>::Push(L_, args) && ...)) {
-        lua_settop(L_, top);
-        return Fail(MakeError(L_, detail::TakePushError()));
-    }
-    LuaResult r = PCallAt(h, static_cast<int>(sizeof...(A)), 0);
-    lua_settop(L_, top);
-    return r;
-}
-
-template <class R, class... A>
-LuaValueResult<R> LuaState::Invoke(const LuaRef& fn, const A&... args) {
-    LuaValueResult<R> out;
-    if (!usable() || !fn.IsAlive() || fn.state() != this) {
-        out.status = LuaStatus::Failed;
-        return out;
-    }
-    int top = lua_gettop(L_);
-    int h = PushErrorHandler();
-    fn.Push(L_);
-    if (!(LuaStack<A>::Push(L_, args) && ...)) {
-        lua_settop(L_, top);
-        static_cast<LuaResult&>(out) = Fail(MakeError(L_, detail::TakePushError()));
-        return out;
-    }
-    static_cast<LuaResult&>(out) = PCallAt(h, static_cast<int>(sizeof...(A)), 1);
-    if (out.ok() && LuaStack<R>::Is(L_, -1))
-        LuaStack<R>::Get(L_, -1, out.value);
-    lua_settop(L_, top);
-    return out;
-}
-
-template <class... A>
-LuaResult LuaState::CallTableFunction(const LuaRef& table, std::string_view name,
-                                      const A&... args) {
-    if (!usable() || !table.IsAlive() || table.state() != this)
-        return {LuaStatus::Failed, {}};
-    int top = lua_gettop(L_);
-    int h = PushErrorHandler();
-    // The field read may run a metamethod: fetch it inside the protected call.
-    lua_pushcfunction(L_, [](lua_State* L) -> int {
-        int n = lua_gettop(L);
-        lua_pushvalue(L, 2);
-        lua_gettable(L, 1);
-        if (!lua_isfunction(L, -1)) {
-            return luaL_error(L, "Lua function %s not exists", lua_tostring(L, 2));
-        }
-        lua_replace(L, 2);
-        lua_call(L, n - 2, 0);
-        return 0;
-    });
-    table.Push(L_);
-    lua_pushlstring(L_, name.data(), name.size());
-    table.Push(L_);
-    if (!(LuaStack<A>::Push(L_, args) && ...)) {
-        lua_settop(L_, top);
-        return Fail(MakeError(L_, detail::TakePushError()));
-    }
-    LuaResult r = PCallAt(h, static_cast<int>(sizeof...(A)) + 3, 0);
-    lua_settop(L_, top);
-    return r;
-}
-
-}  // namespace engine

@@ -19,8 +19,8 @@ namespace engine {
 namespace detail {
 
 // Pushes a table of the given number fields with the value type's metatable.
-inline bool PushValueFields(lua_State* L, LuaValueType type,
-                            std::initializer_list<std::pair<const char*, double>> fields) {
+inline LuaConversion PushValueFields(lua_State* L, LuaValueType type,
+                                     std::initializer_list<std::pair<const char*, double>> fields) {
     lua_createtable(L, 0, static_cast<int>(fields.size()));
     for (const auto& [name, value] : fields) {
         lua_pushnumber(L, value);
@@ -34,27 +34,26 @@ inline bool PushValueFields(lua_State* L, LuaValueType type,
             lua_pop(L, 1);
         }
     }
-    return true;
+    return {};
 }
 
-// Reads number fields of a table (raw: no metamethods run); false when one is not a number.
-inline bool ReadValueFields(lua_State* L, int idx, std::initializer_list<const char*> names,
-                            float* out) {
+// Reads number fields of a table (raw: no metamethods run); fails when one is not a number.
+inline LuaConversion ReadValueFields(lua_State* L, int idx,
+                                     std::initializer_list<const char*> names, float* out) {
     if (!lua_istable(L, idx))
-        return false;
+        return LuaConversion::Fail("table expected");
     int abs = idx < 0 ? lua_gettop(L) + idx + 1 : idx;
     for (const char* name : names) {
         lua_pushstring(L, name);
         lua_rawget(L, abs);
         if (lua_type(L, -1) != LUA_TNUMBER) {
             lua_pop(L, 1);
-            SetConvertError(std::string("field '") + name + "' is not a number");
-            return false;
+            return LuaConversion::Fail(std::string("field '") + name + "' is not a number");
         }
         *out++ = static_cast<float>(lua_tonumber(L, -1));
         lua_pop(L, 1);
     }
-    return true;
+    return {};
 }
 
 }  // namespace detail
@@ -62,14 +61,14 @@ inline bool ReadValueFields(lua_State* L, int idx, std::initializer_list<const c
 template <>
 struct LuaStack<Vector3> {
     static bool Is(lua_State* L, int i) { return lua_istable(L, i); }
-    static bool Get(lua_State* L, int i, Vector3& out) {
+    static LuaConversion Get(lua_State* L, int i, Vector3& out) {
         float v[3];
-        if (!detail::ReadValueFields(L, i, {"x", "y", "z"}, v))
-            return false;
-        out = {v[0], v[1], v[2]};
-        return true;
+        LuaConversion c = detail::ReadValueFields(L, i, {"x", "y", "z"}, v);
+        if (c)
+            out = {v[0], v[1], v[2]};
+        return c;
     }
-    static bool Push(lua_State* L, const Vector3& v) {
+    static LuaConversion Push(lua_State* L, const Vector3& v) {
         return detail::PushValueFields(L, LuaValueType::Vector3,
                                        {{"x", v.x}, {"y", v.y}, {"z", v.z}});
     }
@@ -79,14 +78,14 @@ struct LuaStack<Vector3> {
 template <>
 struct LuaStack<Quaternion> {
     static bool Is(lua_State* L, int i) { return lua_istable(L, i); }
-    static bool Get(lua_State* L, int i, Quaternion& out) {
+    static LuaConversion Get(lua_State* L, int i, Quaternion& out) {
         float v[4];
-        if (!detail::ReadValueFields(L, i, {"x", "y", "z", "w"}, v))
-            return false;
-        out = {v[0], v[1], v[2], v[3]};
-        return true;
+        LuaConversion c = detail::ReadValueFields(L, i, {"x", "y", "z", "w"}, v);
+        if (c)
+            out = {v[0], v[1], v[2], v[3]};
+        return c;
     }
-    static bool Push(lua_State* L, const Quaternion& q) {
+    static LuaConversion Push(lua_State* L, const Quaternion& q) {
         return detail::PushValueFields(L, LuaValueType::Quaternion,
                                        {{"x", q.x}, {"y", q.y}, {"z", q.z}, {"w", q.w}});
     }
@@ -97,14 +96,14 @@ struct LuaStack<Quaternion> {
 template <>
 struct LuaStack<Vector2> {
     static bool Is(lua_State* L, int i) { return lua_istable(L, i); }
-    static bool Get(lua_State* L, int i, Vector2& out) {
+    static LuaConversion Get(lua_State* L, int i, Vector2& out) {
         float v[2];
-        if (!detail::ReadValueFields(L, i, {"x", "y"}, v))
-            return false;
-        out = {v[0], v[1]};
-        return true;
+        LuaConversion c = detail::ReadValueFields(L, i, {"x", "y"}, v);
+        if (c)
+            out = {v[0], v[1]};
+        return c;
     }
-    static bool Push(lua_State* L, const Vector2& v) {
+    static LuaConversion Push(lua_State* L, const Vector2& v) {
         return detail::PushValueFields(L, LuaValueType::Vector2, {{"x", v.x}, {"y", v.y}});
     }
     static const char* Name() { return "Vector2"; }
@@ -113,14 +112,14 @@ struct LuaStack<Vector2> {
 template <>
 struct LuaStack<Color> {
     static bool Is(lua_State* L, int i) { return lua_istable(L, i); }
-    static bool Get(lua_State* L, int i, Color& out) {
+    static LuaConversion Get(lua_State* L, int i, Color& out) {
         float v[4];
-        if (!detail::ReadValueFields(L, i, {"r", "g", "b", "a"}, v))
-            return false;
-        out = {v[0], v[1], v[2], v[3]};
-        return true;
+        LuaConversion c = detail::ReadValueFields(L, i, {"r", "g", "b", "a"}, v);
+        if (c)
+            out = {v[0], v[1], v[2], v[3]};
+        return c;
     }
-    static bool Push(lua_State* L, const Color& c) {
+    static LuaConversion Push(lua_State* L, const Color& c) {
         return detail::PushValueFields(L, LuaValueType::Color,
                                        {{"r", c.r}, {"g", c.g}, {"b", c.b}, {"a", c.a}});
     }
@@ -130,19 +129,19 @@ struct LuaStack<Color> {
 // Touches go to scripts only (the host feeds them from C++).
 template <>
 struct LuaStack<Touch> {
-    static bool Push(lua_State* L, const Touch& t) {
-        detail::PushValueFields(L, LuaValueType::Touch,
-                                {{"fingerId", t.fingerId},
-                                 {"deltaTime", t.deltaTime},
-                                 {"tapCount", t.tapCount},
-                                 {"phase", static_cast<double>(static_cast<int>(t.phase))}});
-        LuaStack<Vector2>::Push(L, t.position);
-        lua_setfield(L, -2, "position");
-        LuaStack<Vector2>::Push(L, t.position);
-        lua_setfield(L, -2, "rawPosition");
-        LuaStack<Vector2>::Push(L, t.deltaPosition);
-        lua_setfield(L, -2, "deltaPosition");
-        return true;
+    static LuaConversion Push(lua_State* L, const Touch& t) {
+        (void)detail::PushValueFields(L, LuaValueType::Touch,
+                                      {{"fingerId", t.fingerId},
+                                       {"deltaTime", t.deltaTime},
+                                       {"tapCount", t.tapCount},
+                                       {"phase", static_cast<double>(static_cast<int>(t.phase))}});
+        for (auto [field, value] :
+             {std::pair{"position", t.position}, std::pair{"rawPosition", t.position},
+              std::pair{"deltaPosition", t.deltaPosition}}) {
+            (void)LuaStack<Vector2>::Push(L, value);
+            lua_setfield(L, -2, field);
+        }
+        return {};
     }
     static const char* Name() { return "Touch"; }
 };

@@ -42,11 +42,11 @@ class SocketConnectionFixture : public RuntimeFixture {
 protected:
     void SetUp() override {
         RuntimeFixture::SetUp();
-        engine::LuaState::SetErrorReporter([this](const engine::LuaError& e) {
+        state_ = std::make_unique<engine::LuaState>();
+        state_->SetErrorReporter([this](const engine::LuaError& e) {
             scriptErrors_.push_back(e.message);
             return false;
         });
-        state_ = std::make_unique<engine::LuaState>();
         engine::EngineBindings::Register(*state_);
         PlatformBindings::Register(*state_);
         ASSERT_TRUE(Run(R"(
@@ -70,7 +70,6 @@ protected:
         // The runtime goes first: its connections are disposed and their threads joined.
         RuntimeFixture::TearDown();
         state_.reset();
-        engine::LuaState::SetErrorReporter(nullptr);
     }
 
     bool Run(const std::string& code) { return state_->DoString(code, "=test").ok(); }
@@ -80,7 +79,7 @@ protected:
     SocketConnection* MakeConnection(const std::string& name = "sc") {
         SocketConnection* sc = SocketConnection::Create();
         lua_State* L = state_->L();
-        engine::LuaStack<SocketConnection*>::Push(L, sc);
+        (void)engine::LuaStack<SocketConnection*>::Push(L, sc);
         lua_setglobal(L, name.c_str());
         EXPECT_TRUE(Run("watch(" + name + ")"));
         sc->SetResolver(&TestResolve);

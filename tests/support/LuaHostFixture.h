@@ -40,7 +40,6 @@ protected:
         DrainErrors();
         QOVLog::RemoveLogCallback(logCallback_);
         QOVReporter::ThrowErrorOnce = false;
-        engine::LuaState::SetErrorReporter(nullptr);
         RuntimeFixture::TearDown();
     }
 

@@ -39,7 +39,6 @@ protected:
         }
         DrainErrors();
         QOVLog::RemoveLogCallback(logCallback_);
-        engine::LuaState::SetErrorReporter(nullptr);
         NetFixture::TearDown();
         engine::PackageLibrary::SetPackageFolder("");
     }

@@ -35,11 +35,11 @@ protected:
     std::vector<std::string> Fallbacks() const { return LogsStartingWith("[QOVReporter] "); }
     int ReportCount() {
         engine::LuaValueResult<int> r =
-            state()->Invoke<int>(state()->GetFunction("reportCount", false));
+            state()->Call<int>(state()->GetFunction("reportCount", false));
         return r.value;
     }
     std::string Report(int i) {
-        return state()->Invoke<std::string>(state()->GetFunction("report"), i).value;
+        return state()->Call<std::string>(state()->GetFunction("report"), i).value;
     }
     void UseRecordingHandler() {
         ASSERT_TRUE(Run(kRecordingHandler));

@@ -63,14 +63,13 @@ private:
 
 TEST_F(LuaStateTest, CreationClearsSearchPathsAndStack) {
     EXPECT_EQ(state->GetTop(), 0);
-    ASSERT_TRUE(Run("p, c = package.path, package.cpath; apk = type(apkio.read)"));
+    ASSERT_TRUE(
+        Run("p, c = package.path, package.cpath; apk = type(apkio.read)"
+            " loaded = type(package.loaded.apkio)"));
     EXPECT_EQ(String("p"), "");
     EXPECT_EQ(String("c"), "");
     EXPECT_EQ(String("apk"), "function");
-    state->PushLoadedTable();
-    lua_getfield(L, -1, "apkio");
-    EXPECT_TRUE(lua_istable(L, -1));
-    state->SetTop(0);
+    EXPECT_EQ(String("loaded"), "table");
 }
 
 TEST_F(LuaStateTest, GenerationsAreNeverReusedAndDieWithTheState) {
@@ -84,44 +83,25 @@ TEST_F(LuaStateTest, GenerationsAreNeverReusedAndDieWithTheState) {
     EXPECT_FALSE(state->DoString("x = 1").ok());
 }
 
-TEST_F(LuaStateTest, StartSetsPlatformGlobalsHandlersAndLibrary) {
-    ASSERT_TRUE(state->Start());
-    const std::pair<const char*, bool> flags[] = {
-        {"ENGINE_2022", true},
-        {"ENGINE_EDITOR", false},
-        {"ENGINE_EDITOR_WIN", false},
-        {"ENGINE_EDITOR_OSX", false},
-        {"ENGINE_STANDALONE", false},
-        {"ENGINE_STANDALONE_WIN", false},
-        {"ENGINE_STANDALONE_OSX", false},
-        {"ENGINE_IOS", false},
-        {"ENGINE_ANDROID", true},
-        {"QOV_DEBUG", false},
-        {"QOV_BUNDLE", false},
-        {"IS_CLIENT", true},
-        {"QOV_TEST", false},
-        {"QOV_TESTLANG", false},
-        {"QOV_TESTAB", false},
-        {"QOV_KO_KR_TEST", false},
-    };
-    for (const auto& [name, value] : flags) {
-        EXPECT_EQ(GlobalType(name), LUA_TBOOLEAN) << name;
-        EXPECT_EQ(Bool(name), value) << name;
-    }
-    EXPECT_EQ(GlobalType("__G__TRACKBACK_ERROR__"), LUA_TFUNCTION);
-    EXPECT_EQ(GlobalType("__G__TRACKBACK_CRASH__"), LUA_TFUNCTION);
-    EXPECT_EQ(GlobalType("FrameBeat"), LUA_TTABLE);
-    EXPECT_EQ(GlobalType("Vector3"), LUA_TTABLE);
-    // The library was asked for through the loader first.
+// The host's globals come first, in order, then its prelude, then the library, which sees
+// them all.
+TEST_F(LuaStateTest, StartSetsTheHostsGlobalsThenRunsTheLibrary) {
+    files.files["src/enginelib.lua"] = "seen = tostring(FIRST) .. tostring(SECOND) .. order";
+    LuaStartGlobals globals{{{"FIRST", true}, {"SECOND", false}}, "order = 'prelude'"};
+    ASSERT_TRUE(state->Start(globals));
+    EXPECT_EQ(GlobalType("FIRST"), LUA_TBOOLEAN);
+    EXPECT_EQ(String("seen"), "truefalseprelude");
     ASSERT_FALSE(files.reads.empty());
     EXPECT_EQ(files.reads.back().first, LuaState::kLibraryChunk);
     EXPECT_EQ(files.reads.back().second, LuaChunkUse::Library);
+    EXPECT_TRUE(errors.empty());
+}
 
-    logs.clear();
-    ASSERT_TRUE(Run("__G__TRACKBACK_ERROR__('LUA ERROR: ', 'bad', 'trace')"));
-    ASSERT_EQ(logs.size(), 2u);
-    EXPECT_EQ(logs[0], std::string(40, '-'));
-    EXPECT_EQ(logs[1], "LUA ERROR: bad\ntrace\n");
+TEST_F(LuaStateTest, EmbeddedLibraryDefinesBeatsAndValueTypes) {
+    ASSERT_TRUE(state->Start());
+    EXPECT_EQ(GlobalType("FrameBeat"), LUA_TTABLE);
+    EXPECT_EQ(GlobalType("Vector3"), LUA_TTABLE);
+    EXPECT_EQ(GlobalType("__G__TRACKBACK_ERROR__"), LUA_TNIL);  // the host's to define
     EXPECT_TRUE(errors.empty());
 }
 
@@ -215,14 +195,14 @@ TEST_F(LuaStateTest, CallsFromCpp) {
     ASSERT_TRUE(state->SetField(record, "url", std::string("http://x")));
     ASSERT_TRUE(state->SetField(record, "size", 12));
     ASSERT_TRUE(state->SetField(record, "ok", true));
-    EXPECT_TRUE(state->CallTableFunction(t, "upload", record).ok());
+    EXPECT_TRUE(state->Call(LuaTarget::Method(t, "upload"), record).ok());
     ASSERT_TRUE(Run("n, u, s, o = stats.count, last.url, last.size, last.ok"));
     EXPECT_EQ(Number("n"), 1);
     EXPECT_EQ(String("u"), "http://x");
     EXPECT_EQ(Number("s"), 12);
     EXPECT_TRUE(Bool("o"));
 
-    auto sum = state->Invoke<int>(state->GetFunction("add"), 1, 2, 3);
+    auto sum = state->Call<int>(state->GetFunction("add"), 1, 2, 3);
     EXPECT_TRUE(sum.ok());
     EXPECT_EQ(sum.value, 6);
 
@@ -233,7 +213,7 @@ TEST_F(LuaStateTest, CallsFromCpp) {
     EXPECT_THAT(errors[0].traceback, HasSubstr("[C]: in function 'error'"));
 
     raise = true;
-    LuaResult missing = state->CallTableFunction(t, "absent");
+    LuaResult missing = state->Call(LuaTarget::Method(t, "absent"));
     EXPECT_TRUE(missing.raised());
     EXPECT_THAT(missing.error.message, HasSubstr("Lua function absent not exists"));
     EXPECT_EQ(state->GetTop(), 0);
@@ -259,7 +239,7 @@ TEST_F(LuaStateTest, PreloadsAndModules) {
 }
 
 TEST_F(LuaStateTest, NoReporterMeansTheErrorLog) {
-    LuaState::SetErrorReporter(nullptr);
+    state->SetErrorReporter(nullptr);
     logs.clear();
     EXPECT_FALSE(Run("error('plain')"));
     ASSERT_EQ(logs.size(), 1u);
@@ -323,6 +303,57 @@ TEST_F(LuaStateTest, BeatTablesAddAndRemoveHandlers) {
     EXPECT_TRUE(Bool("removed"));
     EXPECT_FALSE(Bool("again"));
     EXPECT_EQ(Number("count"), 1);
+}
+
+// A finalizer that raises runs at whatever allocation steps the collector next, host code
+// included. Every host call that allocates must take that inside a protected call and
+// report it, never let it unwind through the caller.
+TEST_F(LuaStateTest, FinalizerErrorsDuringHostCallsAreReportedNotThrown) {
+    ASSERT_TRUE(Run(R"(
+        collectgarbage("setpause", 10)
+        -- The collector is held while the garbage is made, so host calls drive it.
+        function garbage()
+            collectgarbage("stop")
+            for i = 1, 50 do
+                getmetatable(newproxy(true)).__gc = function() error("finalizer failed") end
+            end
+            collectgarbage("restart")
+        end
+        function echo(s) return s end)"));
+    LuaRef echo = state->GetFunction("echo");
+    for (int round = 0; round < 200; ++round) {
+        Run("garbage()");  // may itself meet an earlier finalizer: reported too
+        try {
+            for (int i = 0; i < 20; ++i) {
+                LuaRef table = state->NewTable();
+                state->SetField(table, "key", std::string(64, 'x'));
+                state->Call(echo, std::string(64, 'y'));
+                state->GetFunction("echo");
+            }
+        } catch (...) {
+            FAIL() << "a finalizer error escaped a host call in round " << round;
+        }
+    }
+    ASSERT_FALSE(errors.empty());
+    for (const LuaError& e : errors)
+        EXPECT_THAT(e.message, HasSubstr("finalizer failed"));
+    EXPECT_EQ(state->GetTop(), 0);
+}
+
+// The reporter belongs to the state: two states in one process report apart.
+TEST_F(LuaStateTest, EachStateReportsToItsOwnReporter) {
+    LuaState other;
+    std::vector<std::string> otherErrors;
+    other.SetErrorReporter([&](const LuaError& e) {
+        otherErrors.push_back(e.message);
+        return false;
+    });
+    EXPECT_FALSE(other.DoString("error('in other')").ok());
+    EXPECT_FALSE(Run("error('in fixture')"));
+    ASSERT_EQ(otherErrors.size(), 1u);
+    EXPECT_THAT(otherErrors[0], HasSubstr("in other"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0].message, HasSubstr("in fixture"));
 }
 
 }  // namespace

@@ -16,17 +16,16 @@ protected:
     void SetUp() override {
         LuaState::SetStackChecks(true);
         violations_ = LuaState::stackViolations();
-        LuaState::SetErrorReporter([this](const LuaError& e) {
+        state = std::make_unique<LuaState>();
+        state->SetErrorReporter([this](const LuaError& e) {
             errors.push_back(e);
             return raise;
         });
-        state = std::make_unique<LuaState>();
         L = state->L();
     }
 
     void TearDown() override {
         state.reset();
-        LuaState::SetErrorReporter(nullptr);
         EXPECT_EQ(LuaState::stackViolations(), violations_) << "a bound call left the stack off";
     }
 
