@@ -8,6 +8,8 @@ namespace engine {
 
 namespace {
 
+constexpr const char* kStackOverflow = "stack overflow (script calls nested too deeply)";
+
 struct Body {
     LuaCall::Run run;
     void* context;
@@ -73,7 +75,8 @@ std::string LuaCall::ErrorText(lua_State* L, int idx) {
         return std::string(s, n);
     }
     LuaState* s = LuaState::From(L);
-    if (t != LUA_TNUMBER || !s || s->trampolineRef_ == LUA_NOREF || !lua_checkstack(L, 4)) {
+    if (t != LUA_TNUMBER || !s || s->trampolineRef_ == LUA_NOREF ||
+        s->callDepth_ >= s->depthLimit_ || !lua_checkstack(L, 4)) {
         return TypeText(L, idx);
     }
     // Converting a number allocates and may raise: protected, and a failure there falls back
@@ -127,9 +130,22 @@ void LuaCall::RaiseReported(lua_State* L, const LuaError& error) {
     __builtin_unreachable();
 }
 
+void LuaCall::CallFromLua(lua_State* L, int nargs, int nresults) {
+    LuaState* s = LuaState::From(L);
+    if (s && s->callDepth_ >= s->depthLimit_)
+        luaL_error(L, "%s", kStackOverflow);
+    DepthScope depth(s);
+    lua_call(L, nargs, nresults);
+}
+
 bool LuaCall::Enter(LuaState& s, int slots, LuaResult& out) {
     if (!s.usable()) {
         out.status = LuaStatus::Failed;
+        return false;
+    }
+    if (s.callDepth_ >= s.depthLimit_) {
+        // No traceback: the stack this deep is what the report must not grow.
+        Fail(s, out, {kStackOverflow, "stack traceback:"});
         return false;
     }
     if (!lua_checkstack(s.L_, slots)) {

@@ -16,7 +16,8 @@ namespace engine {
 
 // Protected calls and error reporting: the path every call into the scripts takes.
 //
-// A call checks the thread and the stack room, pushes the traceback handler, then either
+// A call checks the thread, the nesting depth (LuaState::kMaxCallDepth) and the stack room,
+// pushes the traceback handler, then either
 // pushes the function and arguments itself and runs lua_pcall (when nothing it pushes or
 // reads can allocate in the state), or runs all of that inside a protected trampoline,
 // because any allocation may run a collection step whose finalizer raises. A failure takes
@@ -32,6 +33,9 @@ public:
     // Reports an error met inside a C function called from Lua. Returns the number of
     // results to return (0) when swallowed; raises a Lua error when the reporter asks for it.
     static int FailFromLua(lua_State* L, int base, const std::string& message);
+    // lua_call from inside a C function called by a script, counted against the nesting cap
+    // (past it: the error "stack overflow").
+    static void CallFromLua(lua_State* L, int nargs, int nresults);
 
     // Building blocks of LuaState::Call and LuaState::Protect.
     using Run = void (*)(lua_State* L, void* context);

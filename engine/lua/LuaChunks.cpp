@@ -191,7 +191,7 @@ int LuaChunks::DoFile(lua_State* L) {
     if (st != kLoaded)
         return LuaCall::FailFromLua(L, base, st == kMissing ? CannotOpen(name, text) : text);
     // Errors inside the chunk travel to the caller like any script error.
-    lua_call(L, 0, LUA_MULTRET);
+    LuaCall::CallFromLua(L, 0, LUA_MULTRET);
     return lua_gettop(L) - base;
 }
 

@@ -45,25 +45,29 @@ int IsNull(lua_State* L) {
     return 1;
 }
 
+// print: the texts go to the engine log. The line is built on the heap, not in a C-stack
+// buffer, and each tostring call counts against the nesting cap, so a __tostring that
+// prints its own value ends in a stack-overflow error instead of overrunning the C stack.
 int Print(lua_State* L) {
-    int n = lua_gettop(L);
-    luaL_Buffer b;
+    const int n = lua_gettop(L);
+    std::string line;
     lua_getglobal(L, "tostring");
-    luaL_buffinit(L, &b);
     for (int i = 1; i <= n; ++i) {
         lua_pushvalue(L, n + 1);
         lua_pushvalue(L, i);
-        lua_call(L, 1, 1);
-        if (!lua_isstring(L, -1))
-            return luaL_error(L, "'tostring' must return a string");
+        LuaCall::CallFromLua(L, 1, 1);
+        size_t len = 0;
+        const char* s = lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER
+                            ? lua_tolstring(L, -1, &len)
+                            : nullptr;
+        if (!s)
+            return luaL_error(L, "'tostring' must return a string to 'print'");
         if (i > 1)
-            luaL_addchar(&b, '\t');
-        luaL_addvalue(&b);
+            line += '\t';
+        line.append(s, len);
+        lua_pop(L, 1);
     }
-    luaL_pushresult(&b);
-    size_t len = 0;
-    const char* s = lua_tolstring(L, -1, &len);
-    Logger::Log(std::string_view(s, len));
+    Logger::Log(line);
     return 0;
 }
 
@@ -499,6 +503,15 @@ bool LuaState::Report(const LuaError& error) {
         Logger::LogError(error.message, error.traceback);
         return false;
     }
+    // The reporter calls the scripts' handler: give that call room above the cap.
+    struct Room {
+        LuaState& s;
+        int saved;
+        explicit Room(LuaState& state) : s(state), saved(state.depthLimit_) {
+            s.depthLimit_ = std::max(s.depthLimit_, s.callDepth_ + 8);
+        }
+        ~Room() { s.depthLimit_ = saved; }
+    } room(*this);
     LuaErrorReporter reporter = reporter_;
     try {
         return reporter(error);

@@ -85,6 +85,9 @@ public:
     static constexpr const char* kLibraryChunk = "enginelib";
     // LuaJIT refuses strings of this many bytes or more.
     static constexpr size_t kMaxStringLength = 2147483392u;
+    // Script calls from C++ (and the engine's own re-entries from scripts) nested deeper than
+    // this fail as a stack overflow, well inside a 1 MiB C stack.
+    static constexpr int kMaxCallDepth = 200;
 
     LuaState();
     ~LuaState();
@@ -210,6 +213,8 @@ private:
     LuaErrorReporter reporter_;
     std::vector<std::pair<std::string, lua_CFunction>> preloads_;
     int callDepth_ = 0;
+    // Calls a report makes (the scripts' handler) get room above the cap.
+    int depthLimit_ = kMaxCallDepth;
     int handlerRef_ = LUA_NOREF;
     int trampolineRef_ = LUA_NOREF;
     int refIndexRef_ = LUA_NOREF;

@@ -11,6 +11,7 @@ namespace qov::test {
 namespace {
 
 using ::testing::IsEmpty;
+using ::testing::SizeIs;
 
 constexpr float kDt = 0.25f;
 
@@ -151,6 +152,20 @@ TEST_F(QOVSchedulerTest, ScriptsArmAndStopWaitsByNameOrCacheIndex) {
     EXPECT_EQ(String("log"), "fe");
     EXPECT_FALSE(QOVCo::IsWaitPending("cached"));
     EXPECT_FALSE(QOVCo::IsWaitPending("time"));
+}
+
+// A function that hands itself to a wait of 0 frames re-enters itself through C++ at once:
+// the nesting ends in one reported stack overflow, and the frames go on.
+TEST_F(QOVSchedulerTest, FunctionWaitingZeroFramesOnItselfEndsInOneStackOverflowError) {
+    ASSERT_TRUE(
+        Run("depth = 0\n"
+            "function f() depth = depth + 1; QOVCo.WaitForFrame(0, f, '') end\n"
+            "f()"));
+    EXPECT_THAT(LogsContaining("LUA ERROR: stack overflow"), SizeIs(1));
+    EXPECT_GT(Number("depth"), 10);
+    EXPECT_LE(Number("depth"), engine::LuaState::kMaxCallDepth + 1);
+    Step(2, kDt);
+    EXPECT_TRUE(Run("after = 1").ok());
 }
 
 }  // namespace
