@@ -275,4 +275,19 @@ int LuaCall::ErrorHandler(lua_State* L) {
     return 1;
 }
 
+int LuaCall::ProtectedCallFromLua(lua_State* L) {
+    LuaState* s = LuaState::From(L);
+    const int n = lua_gettop(L);
+    if (!s || n == 0 || !lua_isfunction(L, 1))
+        return FailFromLua(L, n, "bad argument #1 to 'call' (function expected)");
+    if (s->callDepth_ >= s->depthLimit_)
+        return FailFromLua(L, n, kStackOverflow);
+    PushHandler(*s);
+    lua_insert(L, 1);
+    LuaResult out;
+    if (PCall(*s, 1, n - 1, 0, out) || !out.raised())
+        return 0;
+    RaiseReported(L, out.error);
+}
+
 }  // namespace engine

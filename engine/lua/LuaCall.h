@@ -75,6 +75,9 @@ public:
     // Raises an error whose report already ran, so the enclosing call does not report it
     // again.
     [[noreturn]] static void RaiseReported(lua_State* L, const LuaError& error);
+    // The script library's protected call of one handler: call(fn, ...) runs fn(...) under
+    // the traceback handler; an error is reported and the caller goes on.
+    static int ProtectedCallFromLua(lua_State* L);
 
     // How many values one push of `a` leaves (a spread list leaves its elements).
     template <class A>

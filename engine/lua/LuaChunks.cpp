@@ -145,7 +145,10 @@ bool LuaChunks::RunLibrary(LuaState& state) {
                 return;
             }
         }
-        lua_call(L, 0, 0);
+        lua_createtable(L, 0, 1);
+        lua_pushcfunction(L, &LuaCall::ProtectedCallFromLua);
+        lua_setfield(L, -2, "call");
+        lua_call(L, 1, 0);
     });
     LuaResult failed;
     if (!compileError.empty())

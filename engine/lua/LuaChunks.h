@@ -21,7 +21,8 @@ public:
 
     static LuaChunkResult Run(LuaState& state, const std::string& name);
     static LuaResult DoString(LuaState& state, std::string_view code, const std::string& chunkName);
-    // The script library: the loader's copy, else the embedded one.
+    // The script library: the loader's copy, else the embedded one. It gets one argument, a
+    // table of the engine's helpers (`call`: a protected call that reports and goes on).
     static bool RunLibrary(LuaState& state);
 
 private:

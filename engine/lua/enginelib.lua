@@ -1,5 +1,8 @@
 -- The binding layer's script library: value types as script tables and the beat tables.
 -- Run once at state start; a package may ship its own copy under the same chunk name.
+-- The engine passes one argument: a table of its helpers.
+
+local engine = ...
 
 local sqrt, abs, min, max, floor = math.sqrt, math.abs, math.min, math.max, math.floor
 local sin, cos, acos, asin, atan2 = math.sin, math.cos, math.acos, math.asin, math.atan2
@@ -404,7 +407,9 @@ LayerMask.__tostring = function(m) return tostring(m.value) end
 -- Beats ---------------------------------------------------------------------------------
 -- Each beat table keeps handlers added with Add(fn[, obj]); obj, when given, is passed
 -- first. `Dispatch(...)` is the entry point the engine calls every frame (or physics step).
--- Handlers added during a dispatch run from the next one; removed ones stop at once.
+-- Handlers added during a dispatch run from the next one; removed ones stop at once. Each
+-- handler runs protected: a failing one is reported and the others still run.
+local call = type(engine) == "table" and engine.call or pcall
 local Beat = {}
 Beat.__index = Beat
 
@@ -427,7 +432,7 @@ local function NewBeat(name)
         for i = 1, #list do
             local h = list[i]
             if not h.removed then
-                if h.obj ~= nil then h.fn(h.obj, ...) else h.fn(...) end
+                if h.obj ~= nil then call(h.fn, h.obj, ...) else call(h.fn, ...) end
             end
         end
     end

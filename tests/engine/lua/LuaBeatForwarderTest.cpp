@@ -81,6 +81,32 @@ TEST_F(LuaBeatForwarderTest, AnErroringBeatIsReportedAndFramesGoOn) {
     EXPECT_THAT(errors[0].message, HasSubstr("beat failed"));
 }
 
+// One failing handler must not keep the later ones of its beat from running, every frame.
+TEST_F(LuaBeatForwarderTest, AFailingHandlerIsReportedAndTheOthersStillRun) {
+    ASSERT_TRUE(state->Start());
+    ASSERT_TRUE(Run(R"(
+        before, after, late = 0, 0, 0
+        local obj = {}
+        function obj:fail() error("handler failed") end
+        FrameBeat:Add(function() before = before + 1 end)
+        FrameBeat:Add(obj.fail, obj)
+        FrameBeat:Add(function() after = after + 1 end)
+        LateFrameBeat:Add(function() late = late + 1 end)
+    )"));
+    forwarder->Attach(state.get());
+    runtime->Step(0.1f);
+    runtime->Step(0.1f);
+    EXPECT_EQ(Number("before"), 2);
+    EXPECT_EQ(Number("after"), 2);
+    EXPECT_EQ(Number("late"), 2);
+    ASSERT_EQ(errors.size(), 2u);
+    for (const LuaError& e : errors) {
+        EXPECT_THAT(e.message, HasSubstr("handler failed"));
+        EXPECT_THAT(e.traceback, HasSubstr("test:4: in function"));
+    }
+    EXPECT_EQ(state->GetTop(), 0);
+}
+
 TEST_F(LuaBeatForwarderTest, DrainsQueuedReleasesAfterTheFrameBeat) {
     ASSERT_TRUE(state->Start());
     forwarder->Attach(state.get());
