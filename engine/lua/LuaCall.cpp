@@ -48,6 +48,11 @@ int TextBody(lua_State* L) {
         req->out->assign(s, n);
         return 0;
     }
+    if (luaL_callmeta(L, 2, "__tostring") && lua_type(L, -1) == LUA_TSTRING) {
+        const char* s = lua_tolstring(L, -1, &n);
+        req->out->assign(s, n);
+        return 0;
+    }
     *req->out = TypeText(L, 2);
     return 0;
 }
@@ -75,12 +80,13 @@ std::string LuaCall::ErrorText(lua_State* L, int idx) {
         return std::string(s, n);
     }
     LuaState* s = LuaState::From(L);
-    if (t != LUA_TNUMBER || !s || s->trampolineRef_ == LUA_NOREF ||
-        s->callDepth_ >= s->depthLimit_ || !lua_checkstack(L, 4)) {
+    if ((t != LUA_TNUMBER && t != LUA_TTABLE && t != LUA_TUSERDATA) || !s ||
+        s->trampolineRef_ == LUA_NOREF || s->callDepth_ >= s->depthLimit_ ||
+        !lua_checkstack(L, 4)) {
         return TypeText(L, idx);
     }
-    // Converting a number allocates and may raise: protected, and a failure there falls back
-    // to the type.
+    // Converting a number or running __tostring allocates and may raise: protected, and a
+    // failure there falls back to the type.
     std::string text;
     TextRequest req{&text};
     Body body{[](lua_State* l, void* context) {

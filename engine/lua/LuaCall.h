@@ -21,14 +21,14 @@ namespace engine {
 // pushes the function and arguments itself and runs lua_pcall (when nothing it pushes or
 // reads can allocate in the state), or runs all of that inside a protected trampoline,
 // because any allocation may run a collection step whose finalizer raises. A failure takes
-// the error object's text and the handler's traceback, and goes to the state's reporter
-// once. A scoped guard restores the stack on every way out.
+// the error object's text (its __tostring too) and the handler's traceback, and goes to the
+// state's reporter once. A scoped guard restores the stack on every way out.
 class LuaCall {
 public:
     // An error at the running script position of `L` with its traceback.
     static LuaError MakeError(lua_State* L, std::string message);
-    // The text of the error object at `idx`: a string or number as it is, anything else named
-    // by its type.
+    // The text of the error object at `idx`: a string or number as it is, an object with
+    // __tostring by that text, anything else named by its type.
     static std::string ErrorText(lua_State* L, int idx);
     // Reports an error met inside a C function called from Lua. Returns the number of
     // results to return (0) when swallowed; raises a Lua error when the reporter asks for it.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -355,6 +356,42 @@ TEST_F(LuaStateTest, EachStateReportsToItsOwnReporter) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_THAT(errors[0].message, HasSubstr("in fixture"));
 }
+
+struct ErrorObjectCase {
+    const char* name;
+    const char* raise;
+    const char* reported;
+};
+
+void PrintTo(const ErrorObjectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ErrorObjectTest : public testing::LuaFixture,
+                        public ::testing::WithParamInterface<ErrorObjectCase> {};
+
+// What the reporter gets as the message for each kind of error object.
+TEST_P(ErrorObjectTest, IsReportedByItsText) {
+    EXPECT_FALSE(Run(GetParam().raise));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message, GetParam().reported);
+    EXPECT_EQ(state->GetTop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ErrorObjectTest,
+    ::testing::Values(
+        ErrorObjectCase{"String", "error('plain', 0)", "plain"},
+        ErrorObjectCase{"Number", "error(42, 0)", "42"},
+        ErrorObjectCase{"TableWithToString",
+                        "error(setmetatable({}, {__tostring = function() return 'as text' end}))",
+                        "as text"},
+        ErrorObjectCase{"ToStringThatRaises",
+                        "error(setmetatable({}, {__tostring = function() error('no') end}))",
+                        "(error object is a table value)"},
+        ErrorObjectCase{"PlainTable", "error({})", "(error object is a table value)"},
+        ErrorObjectCase{"Boolean", "error(true)", "(error object is a boolean value)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace engine
