@@ -40,6 +40,21 @@ void LuaChunks::Install(LuaState& state, lua_State* L) {
     // Loads native code by file name, around every searcher.
     lua_pushnil(L);
     lua_setfield(L, package, "loadlib");
+    // The foreign-function library calls and loads any native code: not for scripts.
+    lua_getfield(L, package, "preload");
+    if (lua_istable(L, -1)) {
+        lua_pushnil(L);
+        lua_setfield(L, -2, "ffi");
+    }
+    lua_pop(L, 1);
+    lua_getfield(L, package, "loaded");
+    if (lua_istable(L, -1)) {
+        lua_pushnil(L);
+        lua_setfield(L, -2, "ffi");
+    }
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    lua_setglobal(L, "ffi");
     // Searchers: the preload table, then the host's loader; the path and native-library
     // searchers go.
     lua_getfield(L, package, "loaders");

@@ -16,7 +16,7 @@ namespace engine {
 class LuaChunks {
 public:
     // At state set-up (protected): the searcher, dofile and loadfile, and the lock-down of
-    // native loading (package.path and cpath empty, no loadlib, no file searchers).
+    // native loading (package.path and cpath empty, no loadlib, no file searchers, no ffi).
     static void Install(LuaState& state, lua_State* L);
 
     static LuaChunkResult Run(LuaState& state, const std::string& name);

@@ -73,6 +73,22 @@ TEST_F(LuaStateTest, CreationClearsSearchPathsAndStack) {
     EXPECT_EQ(String("loaded"), "table");
 }
 
+// The foreign-function library loads and calls any native code: no way to it is left open.
+TEST_F(LuaStateTest, ScriptsCannotReachTheForeignFunctionLibrary) {
+    ASSERT_TRUE(Run(R"(
+        ok, err = pcall(require, "ffi")
+        preload = package.preload.ffi
+        loaded = package.loaded.ffi
+        global = ffi
+        loadlib = package.loadlib
+        searchers = #package.loaders)"));
+    EXPECT_FALSE(Bool("ok"));
+    EXPECT_THAT(String("err"), HasSubstr("module 'ffi' not found"));
+    for (const char* gone : {"preload", "loaded", "global", "loadlib"})
+        EXPECT_EQ(GlobalType(gone), LUA_TNIL) << gone;
+    EXPECT_EQ(Number("searchers"), 2);  // the preload table and the host's loader
+}
+
 TEST_F(LuaStateTest, GenerationsAreNeverReusedAndDieWithTheState) {
     uint64_t g1 = state->generation();
     LuaState other;
