@@ -11,8 +11,7 @@ void LuaBeatForwarder::Attach(LuaState* state) {
     Detach();
     if (!state || !state->valid())
         return;
-    state_ = state;
-    generation_ = state->generation();
+    state_ = state->handle();
     frame_ = Lookup(*state, kFrameBeat);
     lateFrame_ = Lookup(*state, kLateFrameBeat);
     physicsStep_ = Lookup(*state, kPhysicsStepBeat);
@@ -35,12 +34,11 @@ void LuaBeatForwarder::Detach() {
     frame_.Reset();
     lateFrame_.Reset();
     physicsStep_.Reset();
-    state_ = nullptr;
-    generation_ = 0;
+    state_.Reset();
 }
 
 LuaState* LuaBeatForwarder::state() const {
-    return state_ && LuaState::IsGenerationAlive(generation_) ? state_ : nullptr;
+    return state_.Get();
 }
 
 void LuaBeatForwarder::OnFrame() {

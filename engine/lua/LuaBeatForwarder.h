@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
 #include "engine/lua/LuaRef.h"
 #include "engine/object/Behaviour.h"
 
@@ -13,7 +11,7 @@ class LuaState;
 // FrameBeat.Dispatch(deltaTime, unscaledDeltaTime) and then the queued reference releases,
 // every late frame LateFrameBeat.Dispatch(), every physics step
 // PhysicsStepBeat.Dispatch(fixedStep). The entry points are looked up once per state;
-// once that state is gone the forwarder does nothing.
+// once that state is gone the forwarder does nothing (an atomic test, no lock).
 class LuaBeatForwarder : public Behaviour {
     ENGINE_CREATABLE_TYPE(LuaBeatForwarder, Behaviour, "Engine.LuaBeatForwarder")
 
@@ -36,8 +34,7 @@ public:
 private:
     static LuaRef Lookup(LuaState& state, const char* table);
 
-    LuaState* state_ = nullptr;
-    uint64_t generation_ = 0;
+    LuaStateHandle state_;
     LuaRef frame_;
     LuaRef lateFrame_;
     LuaRef physicsStep_;

@@ -77,4 +77,26 @@ private:
     std::shared_ptr<detail::LuaRefCell> cell_;
 };
 
+// Names a state without owning it. Telling whether it is still alive takes one atomic load,
+// no lock, so per-frame code can ask every frame.
+class LuaStateHandle {
+public:
+    LuaStateHandle() = default;
+
+    // The state while it is alive, else null. Main thread.
+    LuaState* Get() const {
+        return anchor_ && anchor_->alive.load(std::memory_order_acquire)
+                   ? anchor_->state.load(std::memory_order_relaxed)
+                   : nullptr;
+    }
+    explicit operator bool() const { return Get() != nullptr; }
+    void Reset() { anchor_.reset(); }
+
+private:
+    friend class LuaState;
+    explicit LuaStateHandle(std::shared_ptr<detail::LuaStateAnchor> anchor)
+        : anchor_(std::move(anchor)) {}
+    std::shared_ptr<detail::LuaStateAnchor> anchor_;
+};
+
 }  // namespace engine

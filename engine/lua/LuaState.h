@@ -101,6 +101,8 @@ public:
     // Never reused in a process.
     uint64_t generation() const { return generation_; }
     static bool IsGenerationAlive(uint64_t generation);
+    // Tells without a lock whether this state is still alive.
+    LuaStateHandle handle() const { return LuaStateHandle(anchor_); }
     // The state that owns `L` (any of its coroutines), or null.
     static LuaState* From(lua_State* L);
     // Closes the state; every reference and callback into it turns inert.

@@ -102,6 +102,19 @@ TEST_F(LuaStateTest, GenerationsAreNeverReusedAndDieWithTheState) {
 
 // The host's globals come first, in order, then its prelude, then the library, which sees
 // them all.
+TEST_F(LuaStateTest, HandleSeesTheStateUntilItIsDisposedOrDestroyed) {
+    LuaStateHandle disposed = state->handle();
+    auto other = std::make_unique<LuaState>();
+    LuaStateHandle destroyed = other->handle();
+    EXPECT_EQ(disposed.Get(), state.get());
+    EXPECT_EQ(destroyed.Get(), other.get());
+    state->Dispose();
+    other.reset();
+    EXPECT_EQ(disposed.Get(), nullptr);
+    EXPECT_EQ(destroyed.Get(), nullptr);
+    EXPECT_EQ(LuaStateHandle().Get(), nullptr);
+}
+
 TEST_F(LuaStateTest, StartSetsTheHostsGlobalsThenRunsTheLibrary) {
     files.files["src/enginelib.lua"] = "seen = tostring(FIRST) .. tostring(SECOND) .. order";
     LuaStartGlobals globals{{{"FIRST", true}, {"SECOND", false}}, "order = 'prelude'"};
