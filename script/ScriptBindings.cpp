@@ -18,7 +18,17 @@ void ScriptBindings::Register(engine::LuaState& state) {
         .Method("GetErrorTimes", &LuaManager::GetErrorTimes)
         .EndClass();
     b.BeginClass<StringMappingData>("StringMappingData")
-        .StaticProperty("luaCacheStrings", &StringMappingData::luaCacheStrings)
+        // The list itself, not a copy: elements written by scripts stay, and reading one
+        // element does not copy the list.
+        .StaticProperty(
+            "luaCacheStrings", [] { return engine::LuaView(StringMappingData::luaCacheStrings); },
+            [](const engine::LuaArray<std::string>& v) {
+                if (!v) {
+                    StringMappingData::luaCacheStrings.clear();
+                } else if (v.get() != &StringMappingData::luaCacheStrings) {
+                    StringMappingData::luaCacheStrings = *v;
+                }
+            })
         .StaticMethod("AddLuaCacheString", &StringMappingData::AddLuaCacheString)
         .StaticMethod("GetLuaCacheString", &StringMappingData::GetLuaCacheString)
         .StaticMethod("ClearLuaCacheString", &StringMappingData::ClearLuaCacheString)

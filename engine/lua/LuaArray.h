@@ -17,6 +17,18 @@ namespace engine {
 template <class T>
 using LuaArray = std::shared_ptr<std::vector<T>>;
 
+// An array over a vector that outlives every state it is pushed into (a static list).
+template <class T>
+LuaArray<T> LuaView(std::vector<T>& v) {
+    return LuaArray<T>(std::shared_ptr<void>(), &v);
+}
+
+// An array over a vector inside an object that the array keeps alive.
+template <class T, class O>
+LuaArray<T> LuaView(const std::shared_ptr<O>& owner, std::vector<T>& member) {
+    return LuaArray<T>(owner, &member);
+}
+
 namespace detail {
 
 template <class T>

@@ -70,6 +70,26 @@ TEST_F(ScriptBindingsTest, StringCacheIsSharedWithTheFramework) {
     EXPECT_EQ(Global("outside"), "");
 }
 
+// Scripts see the cache's own list: what either side writes, the other reads.
+TEST_F(ScriptBindingsTest, StringCacheListIsALiveViewBothWays) {
+    StringMappingData::AddLuaCacheString("a");
+    StringMappingData::AddLuaCacheString("b");
+    ASSERT_TRUE(
+        Do("local list = StringMappingData.luaCacheStrings"
+           " first = list[0]"
+           " list[1] = 'written'"
+           " held = list"));
+    EXPECT_EQ(Global("first"), "a");
+    EXPECT_EQ(StringMappingData::GetLuaCacheString(1), "written");
+    StringMappingData::AddLuaCacheString("c");
+    ASSERT_TRUE(Do("count = #held third = held[2]"));
+    EXPECT_EQ(Global("count"), "3");
+    EXPECT_EQ(Global("third"), "c");
+    ASSERT_TRUE(Do("StringMappingData.luaCacheStrings = {'x', 'y'} n = #held"));
+    EXPECT_EQ(StringMappingData::GetLuaCacheString(1), "y");
+    EXPECT_EQ(Global("n"), "2");
+}
+
 TEST_F(ScriptBindingsTest, BreadcrumbsTakeTheKindsByName) {
     MainThreadWatchdog::SetCheckInterval(60000);
     MainThreadWatchdog::Start();
