@@ -31,7 +31,7 @@ class LuaManager : public engine::Behaviour, public engine::PublishedInstance<Lu
 public:
     // A script table registered for one component instance id. Its entries belong to the
     // state they were made in and are dropped, not released, with it.
-    struct QOVLuaTable {
+    struct QOVLuaTable : std::enable_shared_from_this<QOVLuaTable> {
         engine::LuaRef luaTable;
         std::vector<std::string> functionNames;
         bool isStaticFunction = false;
@@ -47,7 +47,8 @@ public:
     bool luaCallTranslateHasError = false;
     std::map<int, int> instanceID2ErrorTimes;
     int maxErrorNums = 2;
-    std::map<int, QOVLuaTable> qovLuaTables;
+    // Shared entries, so a script holding one never holds a dangling element.
+    std::map<int, std::shared_ptr<QOVLuaTable>> qovLuaTables;
 
     // A fresh state: modules, bindings, search patterns, beats, then "main".
     void StartInit();

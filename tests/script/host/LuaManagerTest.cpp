@@ -38,7 +38,8 @@ TEST_F(LuaManagerTest, EachStateHasBothPatternsOnceAndRestartDropsTheOldState) {
     lua_getglobal(L(), "failing");
     engine::LuaCallback<void()> callback(first->MakeRef(-1));
     lua_pop(L(), 1);
-    host_->qovLuaTables[7].luaTable = table;
+    host_->qovLuaTables[7] = std::make_shared<LuaManager::QOVLuaTable>();
+    host_->qovLuaTables[7]->luaTable = table;
     host_->instanceID2ErrorTimes[7] = 2;
 
     host_->ClearLua();

@@ -12,6 +12,8 @@
 namespace qov::test {
 namespace {
 
+using ::testing::ElementsAre;
+
 class ScriptBindingsTest : public HostFixture {
 protected:
     void SetUp() override {
@@ -88,6 +90,33 @@ TEST_F(ScriptBindingsTest, StringCacheListIsALiveViewBothWays) {
     ASSERT_TRUE(Do("StringMappingData.luaCacheStrings = {'x', 'y'} n = #held"));
     EXPECT_EQ(StringMappingData::GetLuaCacheString(1), "y");
     EXPECT_EQ(Global("n"), "2");
+}
+
+// The host's per-object tables are the scripts' to read and write, entries included.
+TEST_F(ScriptBindingsTest, ScriptsReadAndWriteTheHostsPerObjectTables) {
+    auto entry = std::make_shared<LuaManager::QOVLuaTable>();
+    entry->functionNames = {"Awake"};
+    host_->qovLuaTables[3] = entry;
+    ASSERT_TRUE(Do(R"(
+        local tables = LuaManager.Instance.qovLuaTables
+        local e = tables[3]
+        firstName = e.functionNames[0]
+        e.functionNames[0] = 'Start'
+        e.isStaticFunction = true
+        local made = LuaManager.QOVLuaTable.New()
+        made.luaTable = {tag = 'mine'}
+        made.functionNames = {'OnEnable', 'OnDisable'}
+        tables[9] = made
+        count = tables.Count
+        absent = tables[4] == nil)"));
+    EXPECT_EQ(Global("firstName"), "Awake");
+    EXPECT_THAT(entry->functionNames, ElementsAre("Start"));
+    EXPECT_TRUE(entry->isStaticFunction);
+    ASSERT_EQ(host_->qovLuaTables.count(9), 1u);
+    EXPECT_THAT(host_->qovLuaTables[9]->functionNames, ElementsAre("OnEnable", "OnDisable"));
+    EXPECT_TRUE(host_->qovLuaTables[9]->luaTable.IsTable());
+    EXPECT_EQ(Global("count"), "2");
+    EXPECT_EQ(Global("absent"), "true");
 }
 
 TEST_F(ScriptBindingsTest, BreadcrumbsTakeTheKindsByName) {
