@@ -118,6 +118,8 @@ void BindFileUtils(engine::LuaBinder& b) {
         .StaticMethod("ReadVersionStringInApp", &F::ReadVersionStringInApp)
         .StaticMethod("CopyAppVersionToRes", &F::CopyAppVersionToRes)
         .StaticMethod("GetLuaStatus", &F::GetLuaStatus)
+        .StaticMethod("ReadFileBytesByPath", &F::ReadFileBytesByPath)
+        .StaticMethod("GetFileSizeByPath", &F::GetFileSizeByPath)
         .StaticMethod("WriteRes",
                       [](std::string_view p, std::string_view bytes) {
                           return F::WriteRes(p, AsBytes(bytes));
@@ -227,7 +229,19 @@ void BindQOVCo(engine::LuaBinder& b) {
                       static_cast<void (*)(F, int)>(&QOVCo::WaitForEndOfFrame))
         .StaticMethod("StopWait", static_cast<void (*)(S)>(&QOVCo::StopWait),
                       static_cast<void (*)(int)>(&QOVCo::StopWait))
+        // The action the wait runs calls the script function while its state lives.
+        .StaticMethod("WaitForPhysicsStep",
+                      [](F function, S name) {
+                          QOVCo::WaitForPhysicsStep(
+                              [fn = std::move(function)] {
+                                  if (fn.IsAlive()) {
+                                      fn();
+                                  }
+                              },
+                              name);
+                      })
         .StaticMethod("IsWaitPending", &QOVCo::IsWaitPending)
+        .StaticMethod("Reset", &QOVCo::Reset)
         .EndClass();
 }
 

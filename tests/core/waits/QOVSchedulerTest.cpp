@@ -154,6 +154,21 @@ TEST_F(QOVSchedulerTest, ScriptsArmAndStopWaitsByNameOrCacheIndex) {
     EXPECT_FALSE(QOVCo::IsWaitPending("time"));
 }
 
+TEST_F(QOVSchedulerTest, ScriptsWaitForThePhysicsStepAndResetTheNames) {
+    ASSERT_TRUE(
+        Run("steps = 0\n"
+            "QOVCo.WaitForPhysicsStep(function() steps = steps + 1 end, 'physics')\n"
+            "pending = QOVCo.IsWaitPending('physics')\n"
+            "QOVCo.WaitForFrame(5, function() end, 'later')\n"
+            "QOVCo.Reset()\n"
+            "forgotten = not QOVCo.IsWaitPending('later')"));
+    EXPECT_TRUE(Bool("pending"));
+    EXPECT_TRUE(Bool("forgotten"));
+    EXPECT_FALSE(QOVCo::IsWaitPending("physics"));
+    Step(3, kDt);
+    EXPECT_EQ(Number("steps"), 1);
+}
+
 // A function that hands itself to a wait of 0 frames re-enters itself through C++ at once:
 // the nesting ends in one reported stack overflow, and the frames go on.
 TEST_F(QOVSchedulerTest, FunctionWaitingZeroFramesOnItselfEndsInOneStackOverflowError) {

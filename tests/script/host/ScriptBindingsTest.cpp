@@ -62,6 +62,20 @@ TEST_F(ScriptBindingsTest, FileBytesKeepZerosAndMissingReadsAsNil) {
     EXPECT_EQ(Global("missing"), "true");
 }
 
+TEST_F(ScriptBindingsTest, FilesByFullPathReadBytesAndSize) {
+    const std::string path = data_.Write("full/f.bin", std::string("x\0yz", 4));
+    ASSERT_TRUE(Do("local p = '" + path + "'" +
+                   " bytes = FileUtils.ReadFileBytesByPath(p)"
+                   " size = FileUtils.GetFileSizeByPath(p)"
+                   " none = FileUtils.ReadFileBytesByPath(p .. '.missing') == nil"
+                   " noSize = FileUtils.GetFileSizeByPath(p .. '.missing')"));
+    EXPECT_EQ(Global("size"), "4");
+    EXPECT_EQ(Global("none"), "true");
+    EXPECT_EQ(Global("noSize"), "0");
+    ASSERT_TRUE(Do("ok = bytes == 'x\\0yz'"));
+    EXPECT_EQ(Global("ok"), "true");
+}
+
 TEST_F(ScriptBindingsTest, StringCacheIsSharedWithTheFramework) {
     ASSERT_TRUE(
         Do("StringMappingData.AddLuaCacheString('child/path')"
