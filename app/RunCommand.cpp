@@ -1,5 +1,8 @@
 #include "app/RunCommand.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <charconv>
 #include <csignal>
@@ -14,6 +17,7 @@
 #include "engine/app/Logger.h"
 #include "engine/app/Prefs.h"
 #include "engine/app/Screen.h"
+#include "engine/lua/LuaState.h"
 #include "engine/native/FileDialog.h"
 #include "engine/native/NativeBridge.h"
 #include "engine/native/NotificationPlugin.h"
@@ -30,10 +34,55 @@ namespace {
 constexpr const char* kIdentifier = "com.qov.game";
 constexpr const char* kVersion = "1.0.0";
 
-std::atomic<bool> g_interrupted{false};
+// Quit signals (SIGINT, SIGTERM, SIGHUP) received so far. The first ends the run through
+// the quit step after the current frame; the second also stops a script stuck in it; the
+// third exits at once.
+std::atomic<int> g_quitSignals{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+pthread_t g_mainThread;
 
-void OnSignal(int) {
-    g_interrupted.store(true);
+void Say(const char* text, size_t size) {
+    // write(2) is async-signal-safe; a failed write has no one left to tell.
+    ssize_t ignored = write(STDERR_FILENO, text, size);
+    (void)ignored;
+}
+
+template <size_t N>
+void Say(const char (&text)[N]) {
+    Say(text, N - 1);
+}
+
+void OnSignal(int sig) {
+    // The script runs on the main thread: only there may its hook be set.
+    if (!pthread_equal(pthread_self(), g_mainThread)) {
+        pthread_kill(g_mainThread, sig);
+        return;
+    }
+    const int n = g_quitSignals.fetch_add(1) + 1;
+    if (n == 1) {
+        Say("qov: quitting after this frame (again: stop the running script, a third time: "
+            "exit at once)\n");
+    } else if (n == 2) {
+        Say("qov: stopping the running script\n");
+        engine::LuaState::InterruptFromSignal();
+    } else {
+        Say("qov: exiting at once\n");
+        _exit(128 + sig);
+    }
+}
+
+bool QuitRequested() {
+    return g_quitSignals.load() > 0;
+}
+
+void InstallQuitSignals() {
+    g_mainThread = pthread_self();
+    struct sigaction action {};
+    action.sa_handler = &OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(sig, &action, nullptr);
+    }
 }
 
 int Fail(const std::string& why) {
@@ -190,18 +239,18 @@ int RunCommand::Execute(const RunOptions& options) {
     engine::Prefs::Load();
     BootScene::Build();
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    InstallQuitSignals();
     if (options.frames) {
         // Virtual clock: each frame advances one target-frame interval, so a run repeats.
         for (int i = 0;
-             i < *options.frames && !engine::Application::isQuitting() && !g_interrupted.load();
-             ++i) {
+             i < *options.frames && !engine::Application::isQuitting() && !QuitRequested(); ++i) {
             runtime.Step(engine::Runtime::FrameInterval());
         }
     } else {
-        runtime.RunRealtime([] { return !g_interrupted.load(); });
+        runtime.RunRealtime([] { return !QuitRequested(); });
     }
+    // A second signal that came while no script was stuck must not stop the quit step.
+    engine::LuaState::CancelInterrupt();
     if (!options.screenshot.empty()) {
         // The UI is retained: the last frame's draw calls are still there to draw.
         engine::RenderImage& frame = engine::UIRasterizer::lastFrame();

@@ -181,6 +181,8 @@ void LuaManager::StartInit() {
     state_->SetChunkLoader([this](const std::string& name, engine::LuaChunkUse use) {
         return loader_.Load(name, use);
     });
+    // Interpreted, so the host's interrupt (a second quit signal) reaches a stuck script.
+    state_->SetJitEnabled(false);
 
     OpenLibs(*state_);
     OpenCJson(*state_);

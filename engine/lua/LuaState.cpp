@@ -21,6 +21,10 @@ std::unordered_set<uint64_t> g_aliveGenerations;
 std::atomic<uint64_t> g_nextGeneration{1};
 std::atomic<uint64_t> g_stackViolations{0};
 
+// The state a signal interrupts: the newest live one. Cleared before its state closes.
+std::atomic<lua_State*> g_interruptTarget{nullptr};
+static_assert(std::atomic<lua_State*>::is_always_lock_free);
+
 // Address used as the registry key of the owning LuaState.
 const char kStateKey = 0;
 // Only main threads are cached: a collected coroutine's address may be reused by another.
@@ -69,6 +73,15 @@ int Print(lua_State* L) {
     }
     Logger::Log(line);
     return 0;
+}
+
+void InterruptHook(lua_State* L, lua_Debug*) {
+    lua_sethook(L, nullptr, 0, 0);
+    // Inside a hook, level 0 is the running script function.
+    luaL_where(L, 0);
+    lua_pushliteral(L, "interrupted: the host was asked to quit");
+    lua_concat(L, 2);
+    lua_error(L);
 }
 
 }  // namespace
@@ -131,6 +144,7 @@ LuaState::LuaState() {
         Logger::LogError("Lua state set-up failed: " + LuaCall::ErrorText(L_, -1));
     }
     lua_settop(L_, 0);
+    g_interruptTarget.store(L_);
 }
 
 LuaState::~LuaState() {
@@ -188,6 +202,9 @@ void LuaState::Dispose() {
         g_aliveGenerations.erase(generation_);
     }
     lua_State* L = L_;
+    // A signal arriving from here on finds no state to hook.
+    lua_State* expected = L;
+    g_interruptTarget.compare_exchange_strong(expected, nullptr);
     // Finalizers run inside close: keep reference releases out of the registry meanwhile.
     ++callDepth_;
     lua_close(L);
@@ -241,6 +258,11 @@ bool LuaState::Start(const LuaStartGlobals& globals) {
     if (!globals.prelude.empty())
         ok = DoString(globals.prelude, "=enginestart").ok() && ok;
     return LuaChunks::RunLibrary(*this) && ok;
+}
+
+void LuaState::SetJitEnabled(bool on) {
+    if (valid())
+        luaJIT_setmode(L_, 0, LUAJIT_MODE_ENGINE | (on ? LUAJIT_MODE_ON : LUAJIT_MODE_OFF));
 }
 
 void LuaState::CacheValueTypes() {
@@ -521,6 +543,17 @@ bool LuaState::Report(const LuaError& error) {
         Logger::LogError("Lua error reporter failed");
     }
     return false;
+}
+
+void LuaState::InterruptFromSignal() {
+    // lua_sethook only stores the hook: it may be called from a signal handler.
+    if (lua_State* L = g_interruptTarget.load())
+        lua_sethook(L, &InterruptHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
+}
+
+void LuaState::CancelInterrupt() {
+    if (lua_State* L = g_interruptTarget.load())
+        lua_sethook(L, nullptr, 0, 0);
 }
 
 uint64_t LuaState::stackViolations() {

@@ -111,6 +111,9 @@ public:
     // The script-visible start: the host's globals, then the library chunk (the loader's
     // copy of kLibraryChunk, else the embedded one).
     bool Start(const LuaStartGlobals& globals = {});
+    // Compiled code ignores instruction hooks, so a state that must stay interruptible
+    // runs interpreted.
+    void SetJitEnabled(bool on);
 
     // package.preload registration between Begin and End.
     void BeginPreload();
@@ -168,6 +171,11 @@ public:
     void SetErrorReporter(LuaErrorReporter reporter) { reporter_ = std::move(reporter); }
     // Hands an error to the reporter; true: raise it to the caller.
     bool Report(const LuaError& error);
+
+    // Async-signal-safe: the newest live state stops its running script at the next hook
+    // with the error "interrupted". Cancelled by CancelInterrupt or when it fires.
+    static void InterruptFromSignal();
+    static void CancelInterrupt();
 
     // Debug mode: bound calls check that they leave exactly their results on the stack.
     static void SetStackChecks(bool on) { s_stackChecks = on; }

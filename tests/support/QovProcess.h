@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -40,5 +43,32 @@ private:
 
 // Path of the built `qov` program.
 std::string QovAppPath();
+
+// A running `qov` program the test talks to while it runs: waits for what it prints, sends
+// it signals, then collects the rest and its exit code.
+class QovProcess {
+public:
+    explicit QovProcess(const std::vector<std::string>& args);
+    ~QovProcess();
+    QovProcess(const QovProcess&) = delete;
+    QovProcess& operator=(const QovProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // Reads the output until `text` has appeared on stdout (or stderr), the program ended or
+    // `limit` passed; true when it appeared.
+    bool WaitForOutput(const std::string& text, bool onStderr = false,
+                       std::chrono::milliseconds limit = std::chrono::seconds(30));
+    void Signal(int sig);
+    // Reads to the end and reaps the program; one that outlives `limit` is killed (exit -1).
+    ProcessResult Finish(std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+private:
+    // Reads what is ready, waiting at most `wait`; false once both streams closed.
+    bool Pump(std::chrono::milliseconds wait);
+
+    pid_t pid_ = -1;
+    int fds_[2] = {-1, -1};
+    ProcessResult result_;
+};
 
 }  // namespace qov::test
