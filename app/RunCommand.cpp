@@ -24,6 +24,7 @@
 #include "engine/native/PackageLibrary.h"
 #include "engine/render/UIRasterizer.h"
 #include "engine/runtime/Runtime.h"
+#include "script/LuaManager.h"
 
 namespace qov {
 
@@ -73,6 +74,17 @@ void OnSignal(int sig) {
 
 bool QuitRequested() {
     return g_quitSignals.load() > 0;
+}
+
+// Why the scripts could not start: the entry chunk was not found or did not compile.
+// Errors inside a running game are only reported, as ever.
+std::string EntryFailure() {
+    const LuaManager* host = LuaManager::Instance();
+    return host ? host->entryFailure() : std::string();
+}
+
+bool KeepRunning() {
+    return !QuitRequested() && EntryFailure().empty();
 }
 
 void InstallQuitSignals() {
@@ -242,13 +254,14 @@ int RunCommand::Execute(const RunOptions& options) {
     InstallQuitSignals();
     if (options.frames) {
         // Virtual clock: each frame advances one target-frame interval, so a run repeats.
-        for (int i = 0;
-             i < *options.frames && !engine::Application::isQuitting() && !QuitRequested(); ++i) {
+        for (int i = 0; i < *options.frames && !engine::Application::isQuitting() && KeepRunning();
+             ++i) {
             runtime.Step(engine::Runtime::FrameInterval());
         }
     } else {
-        runtime.RunRealtime([] { return !QuitRequested(); });
+        runtime.RunRealtime(&KeepRunning);
     }
+    const std::string entryFailure = EntryFailure();
     // A second signal that came while no script was stuck must not stop the quit step.
     engine::LuaState::CancelInterrupt();
     if (!options.screenshot.empty()) {
@@ -262,6 +275,10 @@ int RunCommand::Execute(const RunOptions& options) {
         }
     }
     runtime.Quit();
+    if (!entryFailure.empty()) {
+        return Fail("the package's scripts did not start: " +
+                    entryFailure.substr(0, entryFailure.find('\n')));
+    }
     return 0;
 }
 

@@ -173,6 +173,7 @@ void LuaManager::StartInit() {
         return;
     }
     state_ = std::move(state);
+    entryFailure_.clear();
     state_->SetErrorReporter([](const engine::LuaError& e) { return QOVReporter::ERROR(e); });
     QOVReporter::SetHost(state_.get(), [this] {
         luaCallHasError = true;
@@ -209,9 +210,13 @@ void LuaManager::StartInit() {
     }
 
     // An error in the entry chunk is reported and main() still runs.
-    state_->RunChunk("main");
+    engine::LuaChunkResult entry = state_->RunChunk("main");
     if (!state_) {
         return;
+    }
+    if (!entry.loaded) {
+        entryFailure_ =
+            entry.error.message.empty() ? "entry chunk main did not load" : entry.error.message;
     }
     engine::LuaRef main = state_->GetFunction("main", true);
     if (!main.empty()) {
@@ -239,6 +244,7 @@ void LuaManager::ClearLua() {
         return;
     }
     DisposeState();
+    entryFailure_.clear();
     instanceID2ErrorTimes.clear();
     // The references belonged to the disposed state: dropping them touches nothing.
     qovLuaTables.clear();

@@ -52,6 +52,9 @@ public:
 
     // A fresh state: modules, bindings, search patterns, beats, then "main".
     void StartInit();
+    // Why the current state's entry chunk could not be run (not found or not compiled);
+    // empty when it ran. Errors inside a running chunk do not count.
+    const std::string& entryFailure() const { return entryFailure_; }
     // Logs the packaged script store's status between two banner lines.
     void Run();
     void Reset() { ClearLua(); }
@@ -117,6 +120,7 @@ private:
     std::unique_ptr<engine::LuaState> state_;
     engine::Handle<engine::LuaBeatForwarder> looper_;
     LuaFileLoader loader_;
+    std::string entryFailure_;
 };
 
 template <class R>

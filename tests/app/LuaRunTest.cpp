@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -95,6 +96,41 @@ TEST_F(LuaRunTest, SoftRestartRunsMainAgainInAFreshState) {
     EXPECT_EQ(Count(r.out, "main ran, counter 1"), 2u) << r.out;
     EXPECT_THAT(r.out, Not(HasSubstr("LUA ERROR")));
 }
+
+struct EntryCase {
+    const char* name;
+    const char* mainLua;  // null: no entry chunk at all
+    const char* why;
+};
+
+void PrintTo(const EntryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EntryFailureTest : public LuaRunTest, public ::testing::WithParamInterface<EntryCase> {};
+
+// An entry chunk that cannot be found or compiled ends the run with a failure and one line
+// on stderr; the error is still reported to the scripts' handler first.
+TEST_P(EntryFailureTest, ExitsNonZeroWithOneLine) {
+    PackageBuilder builder(package_);
+    builder.Config("Android", "{}\n");
+    if (GetParam().mainLua) {
+        builder.MainLua(GetParam().mainLua);
+    }
+    ProcessResult r =
+        RunQov({"run", "--package", package_.path(), "--data", data_.path(), "--frames", "30"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(Count(r.err, "\n"), 1u) << r.err;
+    EXPECT_THAT(r.err, ::testing::StartsWith("qov: the package's scripts did not start: "));
+    EXPECT_THAT(r.err, HasSubstr(GetParam().why));
+    EXPECT_THAT(r.out, HasSubstr("LUA ERROR: "));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EntryFailureTest,
+    ::testing::Values(EntryCase{"Missing", nullptr, "cannot open main"},
+                      EntryCase{"DoesNotCompile", "function main()\n  x = = 1\nend\n", "main:2:"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qov::test

@@ -170,6 +170,9 @@ TEST_F(LuaManagerTest, MissingEntryChunkReportsTheTriedCandidates) {
     EXPECT_THAT(errors[0], HasSubstr("LUA ERROR: cannot open main: No such file or directory"
                                      "\n\tno file 'src/main.lua'\n\tno file 'src/base/main.lua'"));
     EXPECT_THAT(LogsContaining("Lua function main not exists"), SizeIs(1));
+    EXPECT_THAT(host_->entryFailure(), ::testing::StartsWith("cannot open main"));
+    host_->ClearLua();
+    EXPECT_EQ(host_->entryFailure(), "");
 }
 
 // The failed dofile is abandoned and yields nothing; its caller goes on.
@@ -210,6 +213,7 @@ TEST_F(LuaManagerTest, ErrorInTheEntryChunkStillRunsMain) {
     EXPECT_THAT(errors[0], HasSubstr("main:3: attempt to index local 't'"));
     EXPECT_TRUE(host_->luaCallHasError);
     EXPECT_TRUE(host_->luaCallTranslateHasError);
+    EXPECT_EQ(host_->entryFailure(), "");  // it ran: a running game only reports
 }
 
 TEST_F(LuaManagerTest, ErrorInsideMainIsReportedAndTheStateStays) {
