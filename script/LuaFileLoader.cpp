@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/QOVLog.h"
+#include "core/diag/QOVReporter.h"
 #include "resources/ResModule.h"
 
 namespace qov {
@@ -81,7 +82,12 @@ engine::LuaChunk LuaFileLoader::Load(const std::string& name, engine::LuaChunkUs
         }
         return chunk;
     }
-    if (use != engine::LuaChunkUse::Library) {
+    if (use == engine::LuaChunkUse::Require) {
+        QOVLog::Error(kTag, "Can't find lua file [{0}].", StripExtension(name));
+    } else if (use != engine::LuaChunkUse::Library) {
+        // The binding layer reports this miss to the scripts' handler as the script error
+        // "cannot open ...": the log line must not reach the handler a second time.
+        QOVReporter::ReportingScope reported;
         QOVLog::Error(kTag, "Can't find lua file [{0}].", StripExtension(name));
     }
     chunk.notFound = NotFoundText(name);

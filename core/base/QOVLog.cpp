@@ -172,6 +172,53 @@ void QOVLog::LogException(std::string_view tag, const std::exception& e, SourceL
     LogErrorWithStack(tag, text, where);
 }
 
+// The last name before the parameter list, without its scope or template arguments; a text
+// of any other shape is kept whole.
+std::string_view QOVLog::ShortFunctionName(std::string_view signature) {
+    // "... [with T = int]" spells out template arguments after the parameters.
+    if (size_t with = signature.find(" [with "); with != std::string_view::npos) {
+        signature = signature.substr(0, with);
+    }
+    size_t close = signature.rfind(')');
+    if (close == std::string_view::npos) {
+        return signature;
+    }
+    int depth = 0;
+    size_t open = std::string_view::npos;
+    for (size_t i = close + 1; i-- > 0;) {
+        if (signature[i] == ')') {
+            ++depth;
+        } else if (signature[i] == '(' && --depth == 0) {
+            open = i;
+            break;
+        }
+    }
+    if (open == std::string_view::npos || open == 0) {
+        return signature;
+    }
+    std::string_view name = signature.substr(0, open);
+    // Template arguments of the function itself: "Get<int>" names "Get".
+    if (!name.empty() && name.back() == '>') {
+        int angle = 0;
+        for (size_t i = name.size(); i-- > 0;) {
+            if (name[i] == '>') {
+                ++angle;
+            } else if (name[i] == '<' && --angle == 0) {
+                name = name.substr(0, i);
+                break;
+            }
+        }
+    }
+    size_t scope = name.rfind("::");
+    size_t space = name.rfind(' ');
+    size_t start = scope != std::string_view::npos ? scope + 2 : 0;
+    if (space != std::string_view::npos && space + 1 > start) {
+        start = space + 1;
+    }
+    name = name.substr(start);
+    return name.empty() ? signature : name;
+}
+
 void QOVLog::LogErrorWithStack(std::string_view tag, std::string_view text, SourceLocation where) {
     std::string full;
     full.reserve(text.size() + 128);
@@ -182,8 +229,12 @@ void QOVLog::LogErrorWithStack(std::string_view tag, std::string_view text, Sour
     full += ':';
     full += std::to_string(where.line());
     full += '\t';
-    full += where.function_name();
-    WriteStdout(full);
+    full += ShortFunctionName(where.function_name());
+    // With the engine echoing its log to the console, the line below already reaches it:
+    // one copy of a record, ended by its line break.
+    if (!engine::Logger::consoleEcho()) {
+        WriteStdout(full + '\n');
+    }
     DoLog(tag, full, nullptr, 0, QOVLogLevel::Error);
 }
 

@@ -104,6 +104,9 @@ public:
     // "[ERROR]<text>\n\n<file>:<line>\t<function>" to stdout, then as an error line.
     static void LogErrorWithStack(std::string_view tag, std::string_view text,
                                   SourceLocation where = SourceLocation::current());
+    // The method name an error line gives for a compiler's function signature:
+    // "void qov::A::Load(int) const" -> "Load".
+    static std::string_view ShortFunctionName(std::string_view signature);
 
     // `args` null: `format` is the text as is.
     static void DoLog(std::string_view tag, std::string_view format, const FormatArg* args,

@@ -23,14 +23,6 @@ bool OnScriptThread() {
     return g_scriptThread.load(std::memory_order_acquire) == std::this_thread::get_id();
 }
 
-// Clears the guard on every way out, exceptions included.
-struct ReportingScope {
-    ReportingScope() { t_reporting = true; }
-    ~ReportingScope() { t_reporting = false; }
-    ReportingScope(const ReportingScope&) = delete;
-    ReportingScope& operator=(const ReportingScope&) = delete;
-};
-
 bool Contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
@@ -60,6 +52,14 @@ void QOVReporter::Init() {
 
 bool QOVReporter::IsReportingError() {
     return t_reporting;
+}
+
+QOVReporter::ReportingScope::ReportingScope() : outer_(t_reporting) {
+    t_reporting = true;
+}
+
+QOVReporter::ReportingScope::~ReportingScope() {
+    t_reporting = outer_;
 }
 
 bool QOVReporter::ERROR(const engine::LuaError& e) {

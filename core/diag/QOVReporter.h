@@ -47,6 +47,20 @@ public:
     // True while the calling thread is inside a report.
     static bool IsReportingError();
 
+    // Marks the calling thread as reporting while it lives (ends on every way out): an error
+    // logged meanwhile is written to the log but not queued for the handler, because it
+    // reaches the handler another way.
+    class ReportingScope {
+    public:
+        ReportingScope();
+        ~ReportingScope();
+        ReportingScope(const ReportingScope&) = delete;
+        ReportingScope& operator=(const ReportingScope&) = delete;
+
+    private:
+        bool outer_;
+    };
+
     // Test seam: when set, framework errors that pass the filters go here (inside the
     // re-entry guard) instead of to the scripts' handler. Main thread only.
     static std::function<void(const std::string& msg, const std::string& stackTrace)>

@@ -97,6 +97,20 @@ TEST_F(LuaRunTest, SoftRestartRunsMainAgainInAFreshState) {
     EXPECT_THAT(r.out, Not(HasSubstr("LUA ERROR")));
 }
 
+// One failure, one record of each kind: the loader's log line and the reported script error,
+// each once, naming the source shortly, each ended by its line break.
+TEST_F(LuaRunTest, MissingEntryChunkIsPrintedOnce) {
+    PackageBuilder(package_).Config("Android", "{}\n");
+    ProcessResult r =
+        RunQov({"run", "--package", package_.path(), "--data", data_.path(), "--frames", "30"});
+    EXPECT_EQ(Count(r.out, "Can't find lua file [main]."), 1u) << r.out;
+    EXPECT_EQ(Count(r.out, "cannot open main"), 1u) << r.out;
+    EXPECT_EQ(Count(r.out, "QOV ERROR"), 0u) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("\n\nscript/LuaFileLoader.cpp:"));
+    EXPECT_THAT(r.out, ::testing::ContainsRegex("LuaFileLoader\\.cpp:[0-9]+\tLoad\n"));
+    EXPECT_THAT(r.out, Not(HasSubstr(QOV_SOURCE_DIR)));
+}
+
 struct EntryCase {
     const char* name;
     const char* mainLua;  // null: no entry chunk at all

@@ -118,7 +118,7 @@ TEST_F(FileUtilsTest, FailedDeletionAnswersFalseWithOneLine) {
         EXPECT_FALSE(FileUtils::DeleteFile("ro/f.txt"));
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_NE(errors[0].find(DataFile("ro/f.txt")), std::string::npos) << errors[0];
-        EXPECT_NE(errors[0].find("FileUtils::DeleteFile("), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("\tDeleteFile"), std::string::npos) << errors[0];
         EXPECT_FALSE(FileUtils::DeleteRes("r.bytes"));
         EXPECT_EQ(errors.size(), 2u);
     }
@@ -138,11 +138,12 @@ TEST_F(FileUtilsTest, ErrorLinesNameTheFailingOperation) {
         std::function<void()> fail;
     };
     const std::vector<Case> cases = {
-        {"FileUtils::DeleteFile(", [] { FileUtils::DeleteFile("../x"); }},
-        {"FileUtils::CopyFile(", [] { FileUtils::CopyFile("src.txt", "blocker/x"); }},
-        {"FileUtils::WriteFile(", [] { FileUtils::WriteFile("blocker/x", "text"); }},
-        {"FileUtils::CopyFileDirectory(", [] { FileUtils::CopyFileDirectory("tree", "blocker"); }},
-        {"FileUtils::GetResTopFilePaths(", [] { FileUtils::GetResTopFilePaths("/"); }},
+        // Error lines give the method's short name after the file and line.
+        {"\tDeleteFile", [] { FileUtils::DeleteFile("../x"); }},
+        {"\tCopyFile", [] { FileUtils::CopyFile("src.txt", "blocker/x"); }},
+        {"\tWriteFile", [] { FileUtils::WriteFile("blocker/x", "text"); }},
+        {"\tCopyFileDirectory", [] { FileUtils::CopyFileDirectory("tree", "blocker"); }},
+        {"\tGetResTopFilePaths", [] { FileUtils::GetResTopFilePaths("/"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.operation);

@@ -56,14 +56,31 @@ TEST_F(QOVLogTest, ErrorLinesNameTheCaller) {
     QOVLog::Error("Net", "lost {0} packets", 3);
     std::string out = ::testing::internal::GetCapturedStdout();
 
-    EXPECT_THAT(out, StartsWith("[ERROR]lost 3 packets\n\n"));
-    EXPECT_THAT(out, HasSubstr("QOVLogTest.cpp:" + std::to_string(line) + "\t"));
-    EXPECT_THAT(out, HasSubstr("TestBody"));
+    // The file from the repository root and the method's short name, not the machine's
+    // path and the C++ signature; the record ends with its line break.
+    EXPECT_EQ(out, "[ERROR]lost 3 packets\n\ntests/core/base/QOVLogTest.cpp:" +
+                       std::to_string(line) + "\tTestBody\n");
     auto lines = rec.lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].condition, std::string(kLinePrefix) + "[Net]: " + out);
+    EXPECT_EQ(lines[0].condition + "\n", std::string(kLinePrefix) + "[Net]: " + out);
     EXPECT_EQ(lines[0].level, QOVLogLevel::Error);
     EXPECT_EQ(QOVLog::PendingErrorCount(), 1u);
+}
+
+TEST(QOVLogNameTest, ShortFunctionNameIsTheMethodAlone) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"engine::LuaChunk qov::LuaFileLoader::Load(const std::string&, engine::LuaChunkUse)",
+         "Load"},
+        {"void qov::A::Run() const", "Run"},
+        {"static int qov::B<T>::Get(T) [with T = void (*)(int)]", "Get"},
+        {"T qov::Make<T>(int) [with T = int]", "Make"},
+        {"int main()", "main"},
+        {"void qov::C::operator()(int)", "operator()"},
+        {"no parameters", "no parameters"},
+    };
+    for (const auto& [signature, name] : cases) {
+        EXPECT_EQ(QOVLog::ShortFunctionName(signature), name) << signature;
+    }
 }
 
 TEST_F(QOVLogTest, TextThatDoesNotFitItsFormatIsLoggedAsWritten) {

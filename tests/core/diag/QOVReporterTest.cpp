@@ -20,6 +20,7 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
@@ -179,6 +180,21 @@ TEST_F(QOVReporterTest, PendingErrorFlushReachesTheHandler) {
     EXPECT_THAT(Report(1), StartsWith("QOV ERROR: |"));
     EXPECT_THAT(Report(1), HasSubstr("engine failure"));
     EXPECT_THAT(Report(1), HasSubstr("stack traceback:\nEngine.Thing"));
+}
+
+// A framework error line reaches the scripts naming its file from the repository root and
+// the method by its short name.
+TEST_F(QOVReporterTest, FrameworkErrorsNameTheirPlaceShortly) {
+    StartLua();
+    UseRecordingHandler();
+    const int line = __LINE__ + 1;
+    QOVLog::Error("Tag", "framework failure");
+    QOVLog::FlushPendingErrors();
+    ASSERT_EQ(ReportCount(), 1);
+    EXPECT_THAT(Report(1), HasSubstr("[ERROR]framework failure\n\ntests/core/diag/"
+                                     "QOVReporterTest.cpp:" +
+                                     std::to_string(line) + "\tTestBody|"));
+    EXPECT_THAT(Report(1), Not(HasSubstr(QOV_SOURCE_DIR)));
 }
 
 }  // namespace
