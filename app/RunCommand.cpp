@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include <CLI/CLI.hpp>
 
@@ -97,9 +98,33 @@ void InstallQuitSignals() {
     }
 }
 
+// A run that could not go on: exit 1 with one line saying why.
 int Fail(const std::string& why) {
     std::fprintf(stderr, "qov: %s\n", why.c_str());
     return 1;
+}
+
+// A command line that cannot be run as given: exit 2, like the option parser's errors.
+int Usage(const std::string& why) {
+    std::fprintf(stderr, "qov: %s\n", why.c_str());
+    return 2;
+}
+
+constexpr long long kMaxFrames = std::numeric_limits<int>::max();
+
+std::string CheckFrames(const std::string& text) {
+    long long n = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, n);
+    const bool whole = ptr == end && (ec == std::errc() || ec == std::errc::result_out_of_range);
+    if (whole && (ec == std::errc::result_out_of_range || n > kMaxFrames)) {
+        return "at most " + std::to_string(kMaxFrames) + " frames, got \"" + text + "\"";
+    }
+    if (!whole || n < 1) {
+        return "expected a whole number of frames from 1 to " + std::to_string(kMaxFrames) +
+               ", got \"" + text + "\"";
+    }
+    return {};
 }
 
 engine::Platform PlatformOf(const std::string& name) {
@@ -167,51 +192,63 @@ bool RunCommand::ParseScreen(const std::string& text, int& width, int& height) {
 
 void RunCommand::AddOptions(CLI::App& command, RunOptions& options) {
     command.add_option("--package", options.package, "Application package folder")->required();
-    command.add_option("--data", options.data, "Persistent data folder (default: ./qov-data)");
-    command.add_option("--frames", options.frames, "Run N frames on the virtual clock, then quit")
+    command.add_option("--data", options.data,
+                       "Persistent data folder, created when missing (default: ./qov-data)");
+    command
+        .add_option("--frames", options.frames,
+                    "Run N frames on the virtual clock (one target-frame interval each), then "
+                    "quit. Without it the game runs in real time until its scripts quit or "
+                    "Ctrl-C (default)")
+        ->check(CLI::Validator([](std::string& text) { return CheckFrames(text); }, "N"));
+    command
+        .add_option("--platform", options.platform,
+                    "android, windows, osx or ios (default: android)")
+        ->check(CLI::IsMember({"android", "windows", "osx", "ios"}));
+    command
+        .add_option("--screen", options.screen,
+                    "Screen size WxH (default: 1080x1920; 1920x1080 on windows and osx)")
         ->check(CLI::Validator(
             [](std::string& text) {
-                int n = 0;
-                const char* end = text.data() + text.size();
-                auto [ptr, ec] = std::from_chars(text.data(), end, n);
-                return ec == std::errc() && ptr == end && n > 0
+                int w = 0;
+                int h = 0;
+                return ParseScreen(text, w, h)
                            ? std::string()
-                           : "expected a whole number of frames above 0, got \"" + text + "\"";
+                           : "expected WxH with positive sizes, got \"" + text + "\"";
             },
-            "N"));
-    command.add_option("--platform", options.platform, "android, windows, osx or ios")
-        ->check(CLI::IsMember({"android", "windows", "osx", "ios"}));
-    command.add_option("--screen", options.screen, "Screen size WxH");
-    command.add_option(
-        "--native", options.native,
-        "JSON file with native answers, failures (\"@fail\") and replies (\"@replies\")");
-    command.add_option("--lang", options.lang, "Device language, e.g. en_us");
+            "WxH"));
+    command.add_option("--native", options.native,
+                       "JSON file of answers for the native side, with failures (\"@fail\") "
+                       "and replies (\"@replies\") (default: desktop answers)");
+    command.add_option("--lang", options.lang,
+                       "Device language the native side reports, e.g. en_us (default: none)");
     command.add_option("--screenshot", options.screenshot,
-                       "Write the last frame as a PNG image to this file");
+                       "Write the last frame as a PNG image to this file (default: none)");
 }
 
 int RunCommand::Execute(const RunOptions& options) {
+    // Until every option holds, nothing but the one line of a usage error reaches the console.
+    engine::Logger::SetConsoleEcho(false);
     std::error_code ec;
     fs::path package = fs::absolute(options.package, ec);
     if (ec || !IsReadableFolder(package)) {
-        return Fail("package folder not found or unreadable: " + options.package);
+        return Usage("package folder not found or unreadable: " + options.package);
     }
     bool desktop = options.platform == "windows" || options.platform == "osx";
     int width = desktop ? 1920 : 1080;
     int height = desktop ? 1080 : 1920;
     if (!options.screen.empty() && !ParseScreen(options.screen, width, height)) {
-        return Fail("--screen must be WxH with positive sizes: " + options.screen);
+        return Usage("--screen must be WxH with positive sizes: " + options.screen);
     }
     std::string nativeText;
     if (!options.native.empty()) {
         std::error_code fileError;
         std::ifstream in(options.native, std::ios::binary);
         if (!fs::is_regular_file(options.native, fileError) || !in) {
-            return Fail("cannot read --native file: " + options.native);
+            return Usage("cannot read --native file: " + options.native);
         }
         nativeText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (in.bad()) {
-            return Fail("cannot read --native file: " + options.native);
+            return Usage("cannot read --native file: " + options.native);
         }
     }
     fs::path data =
@@ -223,7 +260,6 @@ int RunCommand::Execute(const RunOptions& options) {
         return Fail("cannot create data folder: " + data.string());
     }
 
-    engine::Logger::SetConsoleEcho(true);
     engine::Runtime runtime;
 
     engine::Application::SetPlatform(PlatformOf(options.platform));
@@ -238,12 +274,13 @@ int RunCommand::Execute(const RunOptions& options) {
     engine::PackageLibrary::SetPackageFolder(package.string());
 
     engine::NativeBridge& bridge = engine::NativeBridge::Default();
-    bridge.SetConsoleEcho(true);
-    engine::NotificationPlugin::Default().SetConsoleEcho(true);
     engine::FileDialog::SetSharedPicturesFolder((data / "SharedPictures").string());
     if (!options.native.empty() && !bridge.LoadAnswersJson(nativeText)) {
-        return Fail("--native file is not a JSON object of answers: " + options.native);
+        return Usage("--native file is not a JSON object of answers: " + options.native);
     }
+    engine::Logger::SetConsoleEcho(true);
+    bridge.SetConsoleEcho(true);
+    engine::NotificationPlugin::Default().SetConsoleEcho(true);
     if (!options.lang.empty()) {
         bridge.SetAnswer("getLang", DeviceLanguage(options.lang));
     }

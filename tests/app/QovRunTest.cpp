@@ -86,10 +86,19 @@ TEST_F(QovRunTest, TheFixedMaximumCapsAStoredWindowAndCallsAreEchoed) {
     EXPECT_NE(r.out.find("native: getLang()"), std::string::npos) << r.out;
 }
 
+TEST_F(QovRunTest, HelpSaysWhatLeavingOutFramesDoesAndTheDefaults) {
+    ProcessResult r = RunQov({"run", "--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* part : {"real time", "Ctrl-C", "(default: ./qov-data)", "(default: android)",
+                             "(default: 1080x1920"}) {
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+    }
+}
+
 TEST_F(QovRunTest, MissingPackageFolderFailsWithOneLine) {
     ProcessResult r =
         RunQov({"run", "--package", package_.At("nope"), "--data", data_.path(), "--frames", "1"});
-    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(LineCount(r.err), 1u) << r.err;
     EXPECT_NE(r.err.find("package folder"), std::string::npos) << r.err;
     EXPECT_FALSE(data_.Exists("prefs.json"));
@@ -99,14 +108,16 @@ TEST_F(QovRunTest, NativeFileThatIsNotAnAnswerObjectFails) {
     std::string native = data_.Write("native.json", "[1, 2]");
     ProcessResult r = RunQov({"run", "--package", package_.path(), "--data", data_.At("d"),
                               "--frames", "1", "--native", native});
-    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(LineCount(r.err), 1u) << r.err;
     EXPECT_NE(r.err.find("--native"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 struct BadArgsCase {
     const char* name;
     std::vector<std::string> args;  // "{pkg}" stands for the package folder
+    const char* says = "";          // part of the one line
 };
 
 void PrintTo(const BadArgsCase& c, std::ostream* os) {
@@ -115,15 +126,18 @@ void PrintTo(const BadArgsCase& c, std::ostream* os) {
 
 class QovBadArgsTest : public QovRunTest, public ::testing::WithParamInterface<BadArgsCase> {};
 
-TEST_P(QovBadArgsTest, ExitsNonZeroWithOneLine) {
+// Every usage error: exit 2, one line on stderr, nothing on stdout.
+TEST_P(QovBadArgsTest, ExitsTwoWithOneLine) {
     std::vector<std::string> args;
     for (const auto& a : GetParam().args) {
         args.push_back(a == "{pkg}" ? package_.path() : a == "{data}" ? data_.path() : a);
     }
     ProcessResult r = RunQov(args);
-    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(LineCount(r.err), 1u) << r.err;
     EXPECT_EQ(r.err.rfind("qov: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,6 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgsCase{"ZeroScreen", {"run", "--package", "{pkg}", "--screen", "0x100"}},
         BadArgsCase{"NegativeFrames", {"run", "--package", "{pkg}", "--frames", "-3"}},
         BadArgsCase{"TextFrames", {"run", "--package", "{pkg}", "--frames", "many"}},
+        BadArgsCase{"FramesAboveTheLimit",
+                    {"run", "--package", "{pkg}", "--frames", "99999999999"},
+                    "at most 2147483647 frames"},
         BadArgsCase{"UnreadableNative",
                     {"run", "--package", "{pkg}", "--native", "/nonexistent/native.json"}},
         BadArgsCase{"NativeIsAFolder", {"run", "--package", "{pkg}", "--native", "{data}"}},
