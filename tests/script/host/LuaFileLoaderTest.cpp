@@ -1,5 +1,6 @@
 #include "script/LuaFileLoader.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct PatternCase {
     std::vector<std::string> dirs;
     std::vector<std::string> patterns;
 };
+
+void PrintTo(const PatternCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SearchPathTest : public ::testing::TestWithParam<PatternCase> {};
 

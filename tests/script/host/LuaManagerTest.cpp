@@ -1,5 +1,6 @@
 #include "script/LuaManager.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,14 @@ struct ArgCountCase {
     bool arrayAsOne;   // the single argument is the array
 };
 
+std::string CaseName(const ArgCountCase& c) {
+    return std::to_string(c.elements) + (c.arrayAsOne ? "ElementsAsOneTable" : "ElementsSeparate");
+}
+
+void PrintTo(const ArgCountCase& c, std::ostream* os) {
+    *os << CaseName(c);
+}
+
 class CallFunctionArgsTest : public HostFixture,
                              public ::testing::WithParamInterface<ArgCountCase> {};
 
@@ -265,7 +274,8 @@ TEST_P(CallFunctionArgsTest, SeparateUpToSevenElseTheArrayAsOneTable) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, CallFunctionArgsTest,
                          ::testing::Values(ArgCountCase{0, 1, true}, ArgCountCase{1, 1, false},
-                                           ArgCountCase{7, 7, false}, ArgCountCase{8, 1, true}));
+                                           ArgCountCase{7, 7, false}, ArgCountCase{8, 1, true}),
+                         [](const auto& info) { return CaseName(info.param); });
 
 TEST_F(LuaManagerTest, CallFunctionFollowsDotsAndPassesEveryKind) {
     Package("src/main.lua", R"(
