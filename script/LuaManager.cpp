@@ -8,30 +8,9 @@
 #include "engine/app/Logger.h"
 #include "engine/lua/EngineBindings.h"
 #include "engine/lua/LuaBeatForwarder.h"
+#include "engine/lua/LuaNativeModules.h"
 #include "script/LuaConst.h"
 #include "script/ManualBinder.h"
-
-// Native modules linked from their own archives: C symbols that the Debian headers declare
-// without C linkage, or not at all.
-extern "C" {
-int luaopen_lpeg(lua_State* L);
-int luaopen_socket_core(lua_State* L);
-int luaopen_mime_core(lua_State* L);
-int luaopen_cjson(lua_State* L);
-int luaopen_cjson_safe(lua_State* L);
-#if defined(QOV_HAVE_PB)
-int luaopen_pb(lua_State* L);
-#endif
-#if defined(QOV_HAVE_SPROTO)
-int luaopen_sproto_core(lua_State* L);
-#endif
-#if defined(QOV_HAVE_PROTOBUF_C)
-int luaopen_protobuf_c(lua_State* L);
-#endif
-#if defined(QOV_HAVE_LSQLITE3)
-int luaopen_lsqlite3(lua_State* L);
-#endif
-}
 
 namespace qov {
 
