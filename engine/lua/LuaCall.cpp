@@ -162,7 +162,7 @@ bool LuaCall::Enter(LuaState& s, int slots, LuaResult& out) {
 }
 
 void LuaCall::RunProtected(LuaState& s, Run run, void* context, LuaResult& out, int input) {
-    if (!Enter(s, 5, out))
+    if (!EnterFast(s, 5, out))
         return;
     lua_State* L = s.L_;
     LuaStackGuard guard(L);
@@ -210,16 +210,29 @@ int LuaCall::PushTarget(lua_State* L, const LuaTarget& t) {
         case LuaTarget::kGlobal: {
             const char* p = t.name().data();
             const char* end = p + t.name().size();
-            lua_pushvalue(L, LUA_GLOBALSINDEX);
+            int from = LUA_GLOBALSINDEX;
+            char small[64];
+            std::string large;
             while (true) {
-                const char* dot = std::find(p, end, '.');
-                if (!lua_istable(L, -1)) {
+                if (from != LUA_GLOBALSINDEX && !lua_istable(L, -1)) {
                     lua_pop(L, 1);
                     return -1;
                 }
-                lua_pushlstring(L, p, static_cast<size_t>(dot - p));
-                lua_gettable(L, -2);
-                lua_remove(L, -2);
+                const char* dot = std::find(p, end, '.');
+                // lua_getfield takes a terminated key.
+                const size_t n = static_cast<size_t>(dot - p);
+                const char* key = small;
+                if (n < sizeof small) {
+                    std::copy(p, dot, small);
+                    small[n] = '\0';
+                } else {
+                    large.assign(p, n);
+                    key = large.c_str();
+                }
+                lua_getfield(L, from, key);
+                if (from != LUA_GLOBALSINDEX)
+                    lua_replace(L, -2);
+                from = -1;
                 if (dot == end)
                     break;
                 p = dot + 1;

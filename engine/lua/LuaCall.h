@@ -42,6 +42,14 @@ public:
     // True when a call may start; otherwise the refusal is in `out` (reported when it is an
     // error).
     static bool Enter(LuaState& s, int slots, LuaResult& out);
+    // Enter with the common case inline.
+    static bool EnterFast(LuaState& s, int slots, LuaResult& out) {
+        if (s.L_ && s.OnOwnThread() && s.callDepth_ < s.depthLimit_ && lua_checkstack(s.L_, slots))
+            [[likely]] {
+            return true;
+        }
+        return Enter(s, slots, out);
+    }
     // lua_pcall of [handler at `handler`, function, args]; on failure `out` holds the
     // reported error.
     static bool PCall(LuaState& s, int handler, int nargs, int nresults, LuaResult& out) {
@@ -112,24 +120,35 @@ public:
     template <class R, class... A>
     static void Direct(LuaState& s, const LuaTarget& t, LuaCallResult<R>& out, const A&... args) {
         constexpr int kResults = std::is_void_v<R> ? 0 : 1;
-        const int extra = t.self() ? 1 : 0;
-        if (!Enter(s, static_cast<int>(sizeof...(A)) + extra + 3, out)) [[unlikely]]
+        const int nargs = static_cast<int>(sizeof...(A)) + (t.self() ? 1 : 0);
+        if (!EnterFast(s, nargs + 3, out)) [[unlikely]]
             return;
         lua_State* L = s.L_;
-        LuaStackGuard guard(L);
-        const int h = guard.top() + 1;
+        // Indices stay relative to the top: the success path needs no lua_gettop.
+        LuaStackGuard guard(L, LuaStackGuard::Relative{});
         PushHandler(s);
         lua_rawgeti(L, LUA_REGISTRYINDEX, t.ref()->id());
-        if (extra)
+        if (t.self())
             t.self()->Push(L);
+        int left = nargs - static_cast<int>(sizeof...(A)) + 2;
         LuaConversion pushed;
-        (void)((pushed = LuaStack<std::remove_cvref_t<A>>::Push(L, args), pushed.ok()) && ...);
+        (void)((pushed = LuaStack<std::remove_cvref_t<A>>::Push(L, args), ++left, pushed.ok()) &&
+               ...);
+        guard.Left(left);
         if (!pushed) [[unlikely]] {
             Fail(s, out, {pushed.message(), ""});
             return;
         }
-        if (!PCall(s, h, static_cast<int>(sizeof...(A)) + extra, kResults, out)) [[unlikely]]
+        ++s.callDepth_;
+        const int status = lua_pcall(L, nargs, kResults, -(nargs + 2));
+        --s.callDepth_;
+        if (status != 0) [[unlikely]] {
+            // The failure path removes everything from the handler up.
+            Failure(s, lua_gettop(L) - 1, out);
+            guard.Left(0);
             return;
+        }
+        guard.Left(kResults + 1);
         LuaConversion read;
         ReadResult<R>(L, out, &read);
         if (!read) [[unlikely]]
