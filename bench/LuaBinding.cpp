@@ -1,4 +1,8 @@
-// Bound calls beside the same calls written by hand on the raw Lua C API.
+// Bound calls beside the same calls written by hand on the raw Lua C API. The hand-written
+// side makes the checks the binder makes: the argument count, each argument's exact type (a
+// numeric string is refused) and `self` being a userdata of exactly its class (its size and
+// a class tag inside it, as the binder tests its boxes); callbacks run under a traceback
+// handler fetched from the registry for each call, as the binder's are.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -20,40 +24,95 @@ struct Point {
     static double Add(double a, double b) { return a + b; }
 };
 
+struct PlainPoint {
+    double x = 1.5;
+    double Scale(double f) const { return x * f; }
+};
+
 // --- hand-written equivalents --------------------------------------------------------
 
-int RawAdd(lua_State* L) {
-    double a = luaL_checknumber(L, 1);
-    double b = luaL_checknumber(L, 2);
-    lua_pushnumber(L, a + b);
-    return 1;
+const char kPointTag = 0;
+
+struct Box {
+    const char* tag = &kPointTag;
+    std::shared_ptr<Point> point;
+};
+
+int BadArguments(lua_State* L) {
+    return luaL_error(L, "bad arguments");
 }
 
-const char* kRawPoint = "RawPoint";
+// `self` at 1 when it is a Box.
+Point* RawSelf(lua_State* L) {
+    auto* box = static_cast<Box*>(lua_touserdata(L, 1));
+    if (!box || lua_objlen(L, 1) != sizeof(Box) || box->tag != &kPointTag)
+        return nullptr;
+    return box->point.get();
+}
+
+int RawAdd(lua_State* L) {
+    if (lua_gettop(L) != 2 || lua_type(L, 1) != LUA_TNUMBER || lua_type(L, 2) != LUA_TNUMBER)
+        return BadArguments(L);
+    lua_pushnumber(L, Point::Add(lua_tonumber(L, 1), lua_tonumber(L, 2)));
+    return 1;
+}
 
 int RawScale(lua_State* L) {
-    auto* p = static_cast<std::shared_ptr<Point>*>(luaL_checkudata(L, 1, kRawPoint));
-    lua_pushnumber(L, (*p)->Scale(luaL_checknumber(L, 2)));
+    Point* self = RawSelf(L);
+    if (!self || lua_gettop(L) != 2 || lua_type(L, 2) != LUA_TNUMBER)
+        return BadArguments(L);
+    lua_pushnumber(L, self->Scale(lua_tonumber(L, 2)));
     return 1;
 }
 
+// __index of the class with a property. Upvalue 1: the methods.
 int RawIndex(lua_State* L) {
-    auto* p = static_cast<std::shared_ptr<Point>*>(luaL_checkudata(L, 1, kRawPoint));
-    const char* k = luaL_checkstring(L, 2);
-    if (k[0] == 'x' && k[1] == 0) {
-        lua_pushnumber(L, (*p)->x);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (!lua_isnil(L, -1))
+        return 1;
+    size_t n = 0;
+    const char* k = lua_tolstring(L, 2, &n);
+    if (k && n == 1 && k[0] == 'x') {
+        Point* self = RawSelf(L);
+        if (!self)
+            return BadArguments(L);
+        lua_pushnumber(L, self->x);
         return 1;
     }
-    lua_getmetatable(L, 1);
-    lua_getfield(L, -1, "methods");
-    lua_pushvalue(L, 2);
-    lua_rawget(L, -2);
     return 1;
 }
 
 int RawGc(lua_State* L) {
-    static_cast<std::shared_ptr<Point>*>(lua_touserdata(L, 1))->~shared_ptr();
+    static_cast<Box*>(lua_touserdata(L, 1))->~Box();
     return 0;
+}
+
+int Traceback(lua_State* L) {
+    luaL_traceback(L, L, lua_tostring(L, 1), 1);
+    return 1;
+}
+
+// A metatable whose methods table holds Scale, with __index `index`; pushes it.
+void RawClass(lua_State* L, bool withProperty) {
+    lua_newtable(L);  // metatable
+    const int mt = lua_gettop(L);
+    lua_newtable(L);  // methods
+    lua_pushcfunction(L, &RawScale);
+    lua_setfield(L, -2, "Scale");
+    if (withProperty)
+        lua_pushcclosure(L, &RawIndex, 1);
+    lua_setfield(L, mt, "__index");
+    lua_pushcfunction(L, &RawGc);
+    lua_setfield(L, mt, "__gc");
+}
+
+void RawObject(lua_State* L, bool withProperty, const char* global) {
+    void* mem = lua_newuserdata(L, sizeof(Box));
+    new (mem) Box{&kPointTag, std::make_shared<Point>()};
+    RawClass(L, withProperty);
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, global);
 }
 
 class Fixture {
@@ -76,39 +135,12 @@ public:
         lua_pushcfunction(L, &RawAdd);
         lua_setfield(L, -2, "Add");
         lua_setglobal(L, "Raw");
+        RawObject(L, false, "rawPlain");
+        RawObject(L, true, "rawPoint");
+        lua_pushcfunction(L, &Traceback);
+        handlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
-        luaL_newmetatable(L, kRawPoint);
-        lua_newtable(L);
-        lua_pushcfunction(L, &RawScale);
-        lua_setfield(L, -2, "Scale");
-        lua_setfield(L, -2, "methods");
-        lua_pushcfunction(L, &RawIndex);
-        lua_setfield(L, -2, "__index");
-        lua_pushcfunction(L, &RawGc);
-        lua_setfield(L, -2, "__gc");
-        lua_pop(L, 1);
-        void* mem = lua_newuserdata(L, sizeof(std::shared_ptr<Point>));
-        new (mem) std::shared_ptr<Point>(std::make_shared<Point>());
-        luaL_getmetatable(L, kRawPoint);
-        lua_setmetatable(L, -2);
-        lua_setglobal(L, "rawPoint");
-
-        // The plain-method case: a raw userdata whose __index is the methods table itself.
-        luaL_newmetatable(L, "RawPlain");
-        lua_newtable(L);
-        lua_pushcfunction(L, &RawScale2);
-        lua_setfield(L, -2, "Scale");
-        lua_setfield(L, -2, "__index");
-        lua_pushcfunction(L, &RawGc);
-        lua_setfield(L, -2, "__gc");
-        lua_pop(L, 1);
-        mem = lua_newuserdata(L, sizeof(std::shared_ptr<Point>));
-        new (mem) std::shared_ptr<Point>(std::make_shared<Point>());
-        luaL_getmetatable(L, "RawPlain");
-        lua_setmetatable(L, -2);
-        lua_setglobal(L, "rawPlain");
-
-        state.DoString(R"(
+        (void)state.DoString(R"(
             point = Point.New()
             plain = PlainPoint.New()
             function boundStatic(n) local s = 0 for i = 1, n do s = s + Point.Add(i, 2) end return s end
@@ -122,17 +154,7 @@ public:
             function three(a, b, c) return a + b + c end
         )");
         // Compiled code is not what is measured: keep both sides interpreted alike.
-        state.DoString("jit.off()");
-    }
-
-    struct PlainPoint {
-        double x = 1.5;
-        double Scale(double f) const { return x * f; }
-    };
-    static int RawScale2(lua_State* L) {
-        auto* p = static_cast<std::shared_ptr<Point>*>(luaL_checkudata(L, 1, "RawPlain"));
-        lua_pushnumber(L, (*p)->Scale(luaL_checknumber(L, 2)));
-        return 1;
+        state.SetJitEnabled(false);
     }
 
     void RunLoop(benchmark::State& st, const char* fn) {
@@ -148,6 +170,7 @@ public:
     }
 
     LuaState state;
+    int handlerRef = LUA_NOREF;
 };
 
 Fixture& Shared() {
@@ -180,6 +203,7 @@ void BM_PropertyRead_Raw(benchmark::State& st) {
     Shared().RunLoop(st, "rawProperty");
 }
 
+// A C++ call of a script function by reference.
 void BM_CallbackThreeArgs_Bound(benchmark::State& st) {
     Fixture& f = Shared();
     engine::LuaCallback<double(double, double, double)> cb(f.state.GetFunction("three"));
@@ -196,13 +220,15 @@ void BM_CallbackThreeArgs_Raw(benchmark::State& st) {
     int ref = luaL_ref(L, LUA_REGISTRYINDEX);
     double s = 0;
     for (auto _ : st) {
+        const int top = lua_gettop(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, f.handlerRef);
         lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
         lua_pushnumber(L, 1.0);
         lua_pushnumber(L, 2.0);
         lua_pushnumber(L, 3.0);
-        if (lua_pcall(L, 3, 1, 0) == 0)
+        if (lua_pcall(L, 3, 1, top + 1) == 0 && lua_type(L, -1) == LUA_TNUMBER)
             s += lua_tonumber(L, -1);
-        lua_pop(L, 1);
+        lua_settop(L, top);
     }
     luaL_unref(L, LUA_REGISTRYINDEX, ref);
     benchmark::DoNotOptimize(s);
