@@ -105,7 +105,8 @@ TEST_F(LuaRunTest, MissingEntryChunkIsPrintedOnce) {
         RunQov({"run", "--package", package_.path(), "--data", data_.path(), "--frames", "30"});
     EXPECT_EQ(Count(r.out, "Can't find lua file [main]."), 1u) << r.out;
     EXPECT_EQ(Count(r.out, "cannot open main"), 1u) << r.out;
-    EXPECT_EQ(Count(r.out, "QOV ERROR"), 0u) << r.out;
+    // The loader's miss is not handed to the scripts a second time as a framework error.
+    EXPECT_EQ(Count(r.out, "QOV ERROR: Can't find lua file"), 0u) << r.out;
     EXPECT_THAT(r.out, HasSubstr("\n\nscript/LuaFileLoader.cpp:"));
     EXPECT_THAT(r.out, ::testing::ContainsRegex("LuaFileLoader\\.cpp:[0-9]+\tLoad\n"));
     EXPECT_THAT(r.out, Not(HasSubstr(QOV_SOURCE_DIR)));

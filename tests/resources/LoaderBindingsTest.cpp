@@ -32,7 +32,7 @@ protected:
     }
     template <class T>
     void Global(const char* name, const std::shared_ptr<T>& value) {
-        engine::LuaStack<std::shared_ptr<T>>::Push(L(), value);
+        ASSERT_TRUE(engine::LuaStack<std::shared_ptr<T>>::Push(L(), value).ok());
         lua_setglobal(L(), name);
     }
 };
