@@ -8,9 +8,13 @@
 #include "engine/ui/Font.h"
 #include "engine/ui/UIAtlas.h"
 #include "engine/ui/UIBasicSprite.h"
+#include "engine/ui/UICamera.h"
+#include "engine/ui/UICollider.h"
 #include "engine/ui/UIDrawCall.h"
+#include "engine/ui/UIEventListener.h"
 #include "engine/ui/UILabel.h"
 #include "engine/ui/UIPanel.h"
+#include "engine/ui/UIPlaySound.h"
 #include "engine/ui/UIRect.h"
 #include "engine/ui/UIRoot.h"
 #include "engine/ui/UISprite.h"
@@ -39,6 +43,11 @@ void RegisterEngineTypes() {
     (void)UISpriteAnimation::StaticType();
     (void)UILabel::StaticType();
     (void)Font::StaticType();
+    // The input half of the toolkit.
+    (void)UICamera::StaticType();
+    (void)UICollider::StaticType();
+    (void)UIEventListener::StaticType();
+    (void)UIPlaySound::StaticType();
     Assets::RegisterTypes();
 }
 

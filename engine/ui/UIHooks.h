@@ -6,6 +6,8 @@
 
 namespace engine {
 
+class AudioClip;
+class SceneObject;
 class Shader;
 class UIWidget;
 class UILabel;
@@ -31,6 +33,11 @@ struct UIHooks {
     // The game's language reads right to left (mirrors rects marked for it).
     static inline std::function<bool()> rightToLeft;
 
+    // An event listener received a click; called before its own delegates.
+    static inline std::function<void(SceneObject*)> clicked;
+    // The toolkit's sound call (click sounds); without it nothing plays.
+    static inline std::function<void(AudioClip*, float volume, float pitch)> playSound;
+
     static Shader* FindShader(std::string_view name);
     static bool IsRightToLeft() { return rightToLeft && rightToLeft(); }
     static void NotifyWidgetDestroyed(UIWidget* w) {
@@ -41,6 +48,16 @@ struct UIHooks {
     static void NotifyContentSet(UIWidget* w, UIContentKind kind) {
         if (contentSetDirectly) {
             contentSetDirectly(w, kind);
+        }
+    }
+    static void NotifyClicked(SceneObject* so) {
+        if (clicked) {
+            clicked(so);
+        }
+    }
+    static void PlaySound(AudioClip* clip, float volume, float pitch) {
+        if (clip && playSound) {
+            playSound(clip, volume, pitch);
         }
     }
     static void CheckScreenSize();
