@@ -12,6 +12,7 @@
 #include "engine/ui/UICollider.h"
 #include "engine/ui/UIDrawCall.h"
 #include "engine/ui/UIEventListener.h"
+#include "engine/ui/UIInput.h"
 #include "engine/ui/UILabel.h"
 #include "engine/ui/UIPanel.h"
 #include "engine/ui/UIPlaySound.h"
@@ -48,6 +49,7 @@ void RegisterEngineTypes() {
     (void)UICollider::StaticType();
     (void)UIEventListener::StaticType();
     (void)UIPlaySound::StaticType();
+    (void)UIInput::StaticType();
     Assets::RegisterTypes();
 }
 

@@ -12,6 +12,7 @@
 #include "engine/runtime/Time.h"
 #include "engine/ui/UICollider.h"
 #include "engine/ui/UIHooks.h"
+#include "engine/ui/UIInput.h"
 #include "engine/ui/UIPanel.h"
 #include "engine/ui/UIWidget.h"
 
@@ -278,6 +279,12 @@ bool UICamera::isDragging() {
         }
     }
     return false;
+}
+
+bool UICamera::inputHasFocus() {
+    const SceneObject* so = selectedObject();
+    const UIInput* input = so && so->activeInHierarchy() ? so->GetComponent<UIInput>() : nullptr;
+    return input && input->isActiveAndEnabled();
 }
 
 bool UICamera::IsPressed(const SceneObject* so) {

@@ -110,6 +110,8 @@ public:
     // Deselects the old object and selects the new one (nothing when they are the same).
     static void SetSelectedObject(SceneObject* so);
     static bool isDragging();
+    // The selected object carries an enabled text input.
+    static bool inputHasFocus();
     // Some pointer holds this object pressed.
     static bool IsPressed(const SceneObject* so);
     static int touchCount();

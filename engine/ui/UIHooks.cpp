@@ -3,6 +3,8 @@
 #include "engine/app/Screen.h"
 #include "engine/assets/Shader.h"
 #include "engine/runtime/ResetRegistry.h"
+#include "engine/runtime/Runtime.h"
+#include "engine/ui/UIKeyboard.h"
 
 namespace engine {
 
@@ -22,6 +24,16 @@ Shader* UIHooks::FindShader(std::string_view name) {
         }
     }
     return Shader::Find(name);
+}
+
+std::shared_ptr<UIKeyboard> UIHooks::OpenKeyboard(UIInput& input,
+                                                  const UIKeyboardRequest& request) {
+    if (keyboardSource) {
+        if (std::shared_ptr<UIKeyboard> k = keyboardSource(input, request)) {
+            return k;
+        }
+    }
+    return UIKeyboard::OpenTouchScreen(request);
 }
 
 void UIHooks::CheckScreenSize() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,8 +10,11 @@ namespace engine {
 class AudioClip;
 class SceneObject;
 class Shader;
+class UIInput;
+class UIKeyboard;
 class UIWidget;
 class UILabel;
+struct UIKeyboardRequest;
 
 // What a widget had set directly, for the hook that tells the resource side a pending
 // asynchronous load of that kind is now superseded.
@@ -37,6 +41,10 @@ struct UIHooks {
     static inline std::function<void(SceneObject*)> clicked;
     // The toolkit's sound call (click sounds); without it nothing plays.
     static inline std::function<void(AudioClip*, float volume, float pitch)> playSound;
+    // The soft keyboard a selected text input types into; null (or no hook) opens the
+    // engine's touch-screen keyboard.
+    static inline std::function<std::shared_ptr<UIKeyboard>(UIInput&, const UIKeyboardRequest&)>
+        keyboardSource;
 
     static Shader* FindShader(std::string_view name);
     static bool IsRightToLeft() { return rightToLeft && rightToLeft(); }
@@ -60,6 +68,9 @@ struct UIHooks {
             playSound(clip, volume, pitch);
         }
     }
+    // The keyboard source's answer, or the engine's touch-screen keyboard.
+    static std::shared_ptr<UIKeyboard> OpenKeyboard(UIInput& input,
+                                                    const UIKeyboardRequest& request);
     static void CheckScreenSize();
     // Forgets the last seen screen size (a new runtime).
     static void ResetScreenSize();
