@@ -6,8 +6,15 @@
 #include "engine/object/Transform.h"
 #include "engine/render/Camera.h"
 #include "engine/ui/Font.h"
+#include "engine/ui/TweenAlpha.h"
+#include "engine/ui/TweenColor.h"
+#include "engine/ui/TweenPosition.h"
+#include "engine/ui/TweenRotation.h"
+#include "engine/ui/TweenScale.h"
 #include "engine/ui/UIAtlas.h"
 #include "engine/ui/UIBasicSprite.h"
+#include "engine/ui/UIButton.h"
+#include "engine/ui/UIButtonScale.h"
 #include "engine/ui/UICamera.h"
 #include "engine/ui/UICollider.h"
 #include "engine/ui/UIDrawCall.h"
@@ -18,9 +25,11 @@
 #include "engine/ui/UIPlaySound.h"
 #include "engine/ui/UIRect.h"
 #include "engine/ui/UIRoot.h"
+#include "engine/ui/UISlider.h"
 #include "engine/ui/UISprite.h"
 #include "engine/ui/UISpriteAnimation.h"
 #include "engine/ui/UITexture.h"
+#include "engine/ui/UIToggle.h"
 #include "engine/ui/UIWidget.h"
 
 namespace engine {
@@ -49,7 +58,19 @@ void RegisterEngineTypes() {
     (void)UICollider::StaticType();
     (void)UIEventListener::StaticType();
     (void)UIPlaySound::StaticType();
+    (void)UIButtonColor::StaticType();
+    (void)UIButton::StaticType();
+    (void)UIButtonScale::StaticType();
+    (void)UIToggle::StaticType();
+    (void)UIProgressBar::StaticType();
+    (void)UISlider::StaticType();
     (void)UIInput::StaticType();
+    (void)UITweener::StaticType();
+    (void)TweenAlpha::StaticType();
+    (void)TweenColor::StaticType();
+    (void)TweenPosition::StaticType();
+    (void)TweenRotation::StaticType();
+    (void)TweenScale::StaticType();
     Assets::RegisterTypes();
 }
 
