@@ -6,6 +6,7 @@
 #include "engine/object/Transform.h"
 #include "engine/render/Camera.h"
 #include "engine/ui/Font.h"
+#include "engine/ui/SpringPanel.h"
 #include "engine/ui/TweenAlpha.h"
 #include "engine/ui/TweenColor.h"
 #include "engine/ui/TweenPosition.h"
@@ -17,20 +18,25 @@
 #include "engine/ui/UIButtonScale.h"
 #include "engine/ui/UICamera.h"
 #include "engine/ui/UICollider.h"
+#include "engine/ui/UIDragScrollView.h"
 #include "engine/ui/UIDrawCall.h"
 #include "engine/ui/UIEventListener.h"
+#include "engine/ui/UIGrid.h"
 #include "engine/ui/UIInput.h"
 #include "engine/ui/UILabel.h"
 #include "engine/ui/UIPanel.h"
 #include "engine/ui/UIPlaySound.h"
 #include "engine/ui/UIRect.h"
 #include "engine/ui/UIRoot.h"
+#include "engine/ui/UIScrollView.h"
 #include "engine/ui/UISlider.h"
 #include "engine/ui/UISprite.h"
 #include "engine/ui/UISpriteAnimation.h"
+#include "engine/ui/UITable.h"
 #include "engine/ui/UITexture.h"
 #include "engine/ui/UIToggle.h"
 #include "engine/ui/UIWidget.h"
+#include "engine/ui/UIWrapContent.h"
 
 namespace engine {
 
@@ -65,12 +71,18 @@ void RegisterEngineTypes() {
     (void)UIProgressBar::StaticType();
     (void)UISlider::StaticType();
     (void)UIInput::StaticType();
+    (void)UIScrollView::StaticType();
+    (void)UIDragScrollView::StaticType();
+    (void)UIGrid::StaticType();
+    (void)UITable::StaticType();
+    (void)UIWrapContent::StaticType();
     (void)UITweener::StaticType();
     (void)TweenAlpha::StaticType();
     (void)TweenColor::StaticType();
     (void)TweenPosition::StaticType();
     (void)TweenRotation::StaticType();
     (void)TweenScale::StaticType();
+    (void)SpringPanel::StaticType();
     Assets::RegisterTypes();
 }
 

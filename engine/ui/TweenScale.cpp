@@ -1,6 +1,8 @@
 #include "engine/ui/TweenScale.h"
 
+#include "engine/object/SceneObject.h"
 #include "engine/object/Transform.h"
+#include "engine/ui/UITable.h"
 
 namespace engine {
 
@@ -15,6 +17,11 @@ void TweenScale::SetValue(const Vector3& v) {
 void TweenScale::OnUpdate(float factor, bool isFinished) {
     (void)isFinished;
     SetValue(from * (1.0f - factor) + to * factor);
+    if (updateTable) {
+        if (UITable* table = sceneObject()->GetComponentInParent<UITable>()) {
+            table->repositionNow = true;
+        }
+    }
 }
 
 TweenScale* TweenScale::Begin(SceneObject* so, float duration, const Vector3& scale, float delay) {
