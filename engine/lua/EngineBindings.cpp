@@ -23,6 +23,7 @@
 #include "engine/lua/LuaBinder.h"
 #include "engine/lua/LuaState.h"
 #include "engine/lua/LuaValueTypes.h"
+#include "engine/lua/UIInputBindings.h"
 #include "engine/lua/UIToolkitBindings.h"
 #include "engine/object/Behaviour.h"
 #include "engine/object/Component.h"
@@ -431,6 +432,7 @@ void EngineBindings::Register(LuaState& state) {
     BindApplication(b);
     BindServices(b);
     UIToolkitBindings::Register(b);
+    UIInputBindings::Register(state);
 }
 
 }  // namespace engine
