@@ -783,7 +783,7 @@ std::shared_ptr<BundleLoadRequest> Bundle::LoadAssetAsync(std::string_view name,
                                                           const TypeInfo& type) {
     std::vector<size_t> found = FindEntries(name, type, false);
     if (found.size() > 1) {
-        found.resize(1);
+        found.erase(found.begin() + 1, found.end());
     }
     return StartLoad(std::move(found));
 }
