@@ -371,7 +371,6 @@ void UIText::Print(const UITextSettings& s, std::u16string_view text, UIGeometry
     const Color32 tint(s.tint);
     // The stack's bottom is the tint at full alpha; the tint's alpha multiplies every colour.
     std::vector<Color> colors{Color{s.tint.r, s.tint.g, s.tint.b, 1.0f}};
-    TextMarkupState st;
     const Vector2 solid = font->solidUV();
     const float lineHeight = s.finalLineHeight();
     // Colours need the stack; the layout walk only knows the style, so colours are tracked
