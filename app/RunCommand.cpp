@@ -73,8 +73,12 @@ void OnSignal(int sig) {
     }
 }
 
+// Set by the platform stand-in's "quitGame". The call comes from inside a script, so the
+// run only notes it: the quit step runs after the frame, outside every call into Lua.
+std::atomic<bool> g_gameQuit{false};
+
 bool QuitRequested() {
-    return g_quitSignals.load() > 0;
+    return g_quitSignals.load() > 0 || g_gameQuit.load();
 }
 
 // Why the scripts could not start: the entry chunk was not found or did not compile.
@@ -284,6 +288,11 @@ int RunCommand::Execute(const RunOptions& options) {
     if (!options.lang.empty()) {
         bridge.SetAnswer("getLang", DeviceLanguage(options.lang));
     }
+    g_gameQuit.store(false);
+    bridge.SetHandler("quitGame", [](const engine::NativeArgs&) {
+        g_gameQuit.store(true);
+        return engine::NativeValue{};
+    });
 
     engine::Prefs::Load();
     BootScene::Build();

@@ -204,6 +204,7 @@ void BindQOVUtils(engine::LuaBinder& b) {
         .StaticMethod("ChatResUrl", &U::ChatResUrl)
         .StaticMethod("UploadUrl", &U::UploadUrl)
         .StaticMethod("SetCdnUrl", &U::SetCdnUrl)
+        .StaticMethod("QuitGame", &U::QuitGame)
         .StaticMethod("GetDeviceInfo", &U::GetDeviceInfo)
         .StaticMethod("SetDeviceInfo", &U::SetDeviceInfo)
         .StaticMethod("SetCrashReportPlayerID", &U::SetCrashReportPlayerID)

@@ -663,6 +663,14 @@ std::string QOVUtils::ChatResUrl() {
 std::string QOVUtils::UploadUrl() {
     return QOVConf::UploadUrl;
 }
+void QOVUtils::QuitGame() {
+    if (QOVSDK* sdk = QOVSDK::Instance()) {
+        sdk->QuitGame();
+        return;
+    }
+    QOVLog::Warning(kTag, "QuitGame: no platform bridge to ask");
+}
+
 void QOVUtils::SetCdnUrl(const std::string& url, const std::string& domain) {
     QOVConf::SetCdnUrl(url);
     QOVConf::SetResDomain(domain);

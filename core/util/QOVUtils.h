@@ -113,6 +113,10 @@ public:
     static std::string UploadUrl();
     static void SetCdnUrl(const std::string& url, const std::string& domain);
 
+    // Asks the platform to end the game (the platform bridge's "quitGame"). The platform
+    // quits after the running frame, never inside this call.
+    static void QuitGame();
+
     // The device-capability record written at start.
     static std::string GetDeviceInfo();
     static void SetDeviceInfo(const std::string& info);
