@@ -13,6 +13,7 @@
 #include "engine/app/Screen.h"
 #include "engine/app/SystemInfo.h"
 #include "engine/assets/AudioClip.h"
+#include "engine/assets/Bundle.h"
 #include "engine/assets/Material.h"
 #include "engine/assets/Mesh.h"
 #include "engine/assets/ObjectTemplate.h"
@@ -281,6 +282,25 @@ void BindAssets(LuaBinder& b) {
         .Method(
             "Instantiate", [](const ObjectTemplate& t) { return t.Instantiate(); },
             [](const ObjectTemplate& t, SceneObject* parent) { return t.Instantiate(parent); })
+        .EndClass();
+    // A bundle is what a bundle load hands the scripts; they read its assets by name (or
+    // full path) and type, engine types also by their short name ("ObjectTemplate").
+    b.BeginClass<Bundle, Object>("Bundle")
+        .StaticMethod("LoadFromFile",
+                      [](const std::string& path) { return Bundle::LoadFromFile(path); })
+        .StaticMethod("Find", [](const std::string& name) { return Bundle::Find(name); })
+        .Property("bundleName", &Bundle::bundleName)
+        .Method("Contains",
+                [](const Bundle& bundle, const std::string& name) { return bundle.Contains(name); })
+        .Method("LoadAsset",
+                [](Bundle& bundle, const std::string& name, std::string_view type) -> Object* {
+                    const TypeInfo* t = TypeInfo::Find(type);
+                    if (t == nullptr) {
+                        t = TypeInfo::Find("Engine." + std::string(type));
+                    }
+                    return t ? bundle.LoadAsset(name, *t) : nullptr;
+                })
+        .Method("Unload", [](Bundle& bundle, bool all) { bundle.Unload(all); })
         .EndClass();
 }
 

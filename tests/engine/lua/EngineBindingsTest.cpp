@@ -20,6 +20,7 @@
 #include "engine/runtime/Time.h"
 #include "engine/ui/UILabel.h"
 #include "tests/engine/lua/LuaTestFixture.h"
+#include "tests/fixtures/TestTypes.h"
 #include "tests/support/TempDir.h"
 
 namespace engine {
@@ -455,6 +456,42 @@ TEST_F(EngineBindingsTest, ScriptsUseTexturesAndMaterials) {
     EXPECT_TRUE(Bool("sameTex"));
     EXPECT_EQ(Number("queue"), 2000);
     EXPECT_EQ(GlobalType("noShader"), LUA_TNIL);
+}
+
+// The atlas bundle of the UI fixture holds a texture and a template both named "common":
+// the type picks one; the window bundle refers to the atlas bundle opened before it.
+TEST_F(EngineBindingsTest, ScriptsOpenBundlesAndReadAssetsByNameAndType) {
+    const std::string folder = qov::test::FixtureBundles("ui");
+    ASSERT_TRUE(Run("folder = '" + folder + "'" + R"(
+        local atlas = Bundle.LoadFromFile(folder .. "/ui/atlas.bytes")
+        found = Bundle.Find(atlas.bundleName) == atlas
+        local template = atlas:LoadAsset("common", "ObjectTemplate")
+        sprites = #template.root:GetComponent("UIAtlas"):GetListOfSprites()
+        texWidth = atlas:LoadAsset("common", "Engine.Texture2D").width
+        noClip = atlas:LoadAsset("common", "AudioClip")
+        noType = atlas:LoadAsset("common", "No.Such.Type")
+        noAsset = atlas:LoadAsset("missing", "ObjectTemplate")
+        has, hasNot = atlas:Contains("common"), atlas:Contains("missing")
+        noFile = Bundle.LoadFromFile(folder .. "/ui/missing.bytes")
+        local windows = Bundle.LoadFromFile(folder .. "/ui/windows.bytes")
+        local win = windows:LoadAsset("alert", "ObjectTemplate"):Instantiate()
+        local bg = UITools.FindInChildren(win, "Background"):GetComponent("UISprite")
+        windowName, sameAtlas = win.name, bg.atlas == template.root:GetComponent("UIAtlas")
+        windows:Unload(false)
+        gone = Bundle.Find(windows.bundleName or "") == nil
+    )")) << ErrorText();
+    EXPECT_TRUE(Bool("found"));
+    EXPECT_EQ(Number("sprites"), 2);
+    EXPECT_EQ(Number("texWidth"), 32);
+    EXPECT_EQ(GlobalType("noClip"), LUA_TNIL);
+    EXPECT_EQ(GlobalType("noType"), LUA_TNIL);
+    EXPECT_EQ(GlobalType("noAsset"), LUA_TNIL);
+    EXPECT_TRUE(Bool("has"));
+    EXPECT_FALSE(Bool("hasNot"));
+    EXPECT_EQ(GlobalType("noFile"), LUA_TNIL);
+    EXPECT_EQ(String("windowName"), "Alert");
+    EXPECT_TRUE(Bool("sameAtlas"));
+    EXPECT_TRUE(Bool("gone"));
 }
 
 }  // namespace
