@@ -1,6 +1,8 @@
 // The demo game end to end, as scripts/demo runs it: the programs of this build, the demo
-// server on loopback, the game in real time. Its threads are those of the programs it
-// runs; the ThreadSanitizer pass runs it too.
+// server on loopback, the game in real time until it quits itself. Its threads are those
+// of the programs it runs; the ThreadSanitizer pass runs it too.
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/app/Md5.h"
+#include "engine/assets/Texture2D.h"
 #include "tests/support/QovProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -40,6 +43,17 @@ protected:
     TempDir work_{"qov-demo"};
 };
 
+// The screenshot scripts/demo reports, decoded; false when it is missing or no picture.
+bool DecodeScreenshot(const std::string& path, engine::DecodedImage& image) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+    std::string error;
+    return !png.empty() &&
+           engine::Texture2D::DecodeImage(png.data(), png.size(), 4096,
+                                          engine::TextureFormat::RGBA32, image, error);
+}
+
 // Each line in order, each after the one before it.
 void ExpectInOrder(const std::string& out, const std::vector<std::string>& lines) {
     size_t at = 0;
@@ -55,9 +69,15 @@ TEST_F(DemoTest, TheGameRunsEveryStepAndTheDemoExitsZero) {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     ExpectInOrder(r.out, {
                              "demo: config: content server http://127.0.0.1:",
-                             "demo: versions: version 1.0.0 lists 5 resources",
+                             "demo: versions: version 1.0.0 lists 6 resources",
                              "demo: download: ui/photos.bytes is not on this device",
                              "demo: download: ui/photos.bytes saved to the data folder, MD5",
+                             "demo: window: \"Main\" made from UI/Windows/Main.prefab: panel, "
+                             "sliced sprite 400x240, label and button",
+                             "demo: sprite: background shows \"panel\" of UI/Atlas/Demo.prefab "
+                             "(64x32 atlas)",
+                             "demo: text: label shows \"Welcome, commander. Your city awaits.\" "
+                             "from Text/Lobby/Welcome.txt",
                              "demo: waits: 'demo.intro' ran after 0.5 s",
                              "demo: waits: 'demo.frames' ran after 60 frames",
                              "demo: notice: \"Server maintenance is over",
@@ -68,8 +88,11 @@ TEST_F(DemoTest, TheGameRunsEveryStepAndTheDemoExitsZero) {
                              "demo: server: the server closed the connection; reconnecting once",
                              "demo: server: reconnected to 127.0.0.1:",
                              "demo: server: echo of frame 5 checked (answer 1: \"ping 2.1\")",
-                             "demo: finished: all 6 steps passed",
+                             "demo: finished: all 9 steps passed",
+                             "demo: quit: asking the platform to end the game",
                              "demo: lifecycle: quitting",
+                             "demo: done; the window's screenshot is " + Work("screenshot.png") +
+                                 " (1920x1080, ",
                          });
     // The download's progress shows between its start and its end.
     EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(demo: download: ui/photos\.bytes \d+% \()")))
@@ -86,6 +109,23 @@ TEST_F(DemoTest, TheGameRunsEveryStepAndTheDemoExitsZero) {
     const std::string server = Read("server.log");
     EXPECT_THAT(server, HasSubstr("game: connection 1 closed on request"));
     EXPECT_THAT(server, HasSubstr("stopped by SIGTERM"));
+    // The game ended itself: no signal reached it.
+    EXPECT_THAT(game, HasSubstr("native: quitGame()"));
+    EXPECT_THAT(game, Not(HasSubstr("qov: quitting after this frame")));
+
+    // The window in the middle of the screen: its sliced sprite, drawn; black around it.
+    engine::DecodedImage shot;
+    ASSERT_TRUE(DecodeScreenshot(Work("screenshot.png"), shot));
+    ASSERT_EQ(shot.width, 1920);
+    ASSERT_EQ(shot.height, 1080);
+    const auto rgb = [&](int x, int y) {
+        const uint8_t* p = &shot.pixels[(static_cast<size_t>(shot.height - 1 - y) * 1920 + x) * 4];
+        return p[0] + p[1] + p[2];
+    };
+    EXPECT_GT(rgb(810, 540), 0) << "the window's background sprite";
+    EXPECT_GT(rgb(1110, 600), 0) << "the window's background sprite";
+    EXPECT_EQ(rgb(740, 540), 0) << "left of the window";
+    EXPECT_EQ(rgb(960, 300), 0) << "above the window";
 }
 
 // Nothing listens at the game's addresses: every network step fails through the game's
@@ -94,16 +134,21 @@ TEST_F(DemoTest, WithoutTheServerTheGameReportsItsFailuresAndQuitsCleanly) {
     ProcessResult r = RunDemo({"--no-server"});
     EXPECT_NE(r.exitCode, 0) << r.out;
     EXPECT_THAT(r.err, HasSubstr("demo: failed: the demo server was not running; the game "
-                                 "reported: 3 of 6 steps failed: download, notice, server"));
+                                 "reported: 3 of 9 steps failed: download, notice, server"));
     ExpectInOrder(r.out, {
                              "demo: download: FAILED: ui/photos.bytes not saved: the content "
                              "server gave no usable answer; the local files are as they were",
                              "demo: waits: 'demo.frames' ran after 60 frames",
                              "demo: notice: FAILED: no answer from http://127.0.0.1:",
                              "demo: server: FAILED: could not connect to 127.0.0.1:",
-                             "demo: finished: 3 of 6 steps failed: download, notice, server",
+                             "demo: finished: 3 of 9 steps failed: download, notice, server",
+                             "demo: quit: asking the platform to end the game",
                              "demo: lifecycle: quitting",
                          });
+    // The window does not need the network: it is made from the bundles on the device.
+    EXPECT_THAT(r.out, HasSubstr("demo: text: label shows \"Welcome, commander."));
+    engine::DecodedImage shot;
+    EXPECT_TRUE(DecodeScreenshot(Work("screenshot.png"), shot));
     EXPECT_THAT(r.err, Not(HasSubstr("qov run exited")));
     EXPECT_FALSE(Exists(kBundleInData));
     EXPECT_FALSE(Exists(kBundleInData + ".tmp"));
@@ -115,7 +160,7 @@ TEST_F(DemoTest, WithoutTheServerTheGameReportsItsFailuresAndQuitsCleanly) {
 TEST_F(DemoTest, AnAlteredBundleFailsItsMD5CheckAndTheLocalStateIsKept) {
     ProcessResult r = RunDemo({"--alter-content"});
     EXPECT_NE(r.exitCode, 0) << r.out;
-    EXPECT_THAT(r.err, HasSubstr("demo: failed: the game reported 1 of 6 steps failed: download"));
+    EXPECT_THAT(r.err, HasSubstr("demo: failed: the game reported 1 of 9 steps failed: download"));
     std::smatch listed;
     const std::string versions = Read("bundles/version.json");
     ASSERT_TRUE(std::regex_search(
@@ -129,7 +174,7 @@ TEST_F(DemoTest, AnAlteredBundleFailsItsMD5CheckAndTheLocalStateIsKept) {
                                  listed[2].str() + ", received " + engine::Md5::FileHex(served) +
                                  "); the local files are as they were",
                              "demo: server: session done",
-                             "demo: finished: 1 of 6 steps failed: download",
+                             "demo: finished: 1 of 9 steps failed: download",
                          });
     EXPECT_FALSE(Exists(kBundleInData));
     EXPECT_FALSE(Exists(kBundleInData + ".tmp"));

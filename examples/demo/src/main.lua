@@ -1,13 +1,15 @@
 -- The demo game. The host runs this chunk, then calls main(). The game reads its
 -- configuration and version list, fetches the bundle this device lacks from the content
--- server, runs named waits, fetches the notice and holds a session with the game server;
--- each step prints what it did as "demo: <step>: <text>" and the last line sums up.
+-- server, opens its window (template, atlas sprite, text asset), runs named waits, fetches
+-- the notice and holds a session with the game server; each step prints what it did as
+-- "demo: <step>: <text>", the last line sums up and the game quits.
 local Config = require("demo.config")
 local Content = require("demo.content")
 local Flow = require("demo.flow")
 local Notice = require("demo.notice")
 local Server = require("demo.server")
 local Waits = require("demo.waits")
+local Window = require("demo.window")
 local say = require("demo.say")
 
 local flow = Flow.new()
@@ -45,8 +47,9 @@ flow:add("download", function(done)
     Content.downloadMissing(versions, done)
 end)
 
--- The window steps join here: the window from its template, its sprite set through
--- ResCache and the text asset in its label, once the toolkit and ResManager are bound.
+flow:add("window", Window.open)
+flow:add("sprite", Window.setSprite)
+flow:add("text", Window.setText)
 
 flow:add("waits", function(done)
     Waits.run(done)
@@ -73,10 +76,11 @@ flow:add("server", function(done)
     Server.run(settings.gameHost, settings.gamePort, done)
 end)
 
--- The game's last step. The platform bridge cannot quit the game yet: scripts/demo ends
--- the run when it sees this line.
+-- The game's last step: the platform ends the game after this frame, through the quit
+-- callbacks. The window stays on screen until then.
 local function quit()
-    say("quit", "nothing left to do")
+    say("quit", "asking the platform to end the game")
+    QOVUtils.QuitGame()
 end
 
 function main()
