@@ -9,6 +9,7 @@
 
 #include "engine/app/Logger.h"
 #include "engine/runtime/Runtime.h"
+#include "resources/ResourcesTypes.h"
 #include "tools/bundler/BundleBuilder.h"
 
 namespace qov {
@@ -28,6 +29,8 @@ int BundleCommand::Execute(const BundleOptions& options) {
     // Templates are read by the engine's reader, which makes (stored) objects.
     engine::Logger::SetConsoleEcho(false);
     auto runtime = std::make_unique<engine::Runtime>();
+    // Game templates carry the framework's stored components too.
+    ResourcesTypes::Register();
     const bool terminal = ::isatty(::fileno(stdout)) != 0;
     int shown = 0;
     auto progress = [&](int done, int total, const std::string& what) {

@@ -17,6 +17,7 @@
 #include "resources/DownloadCounterInfo.h"
 #include "resources/ResDownloader.h"
 #include "resources/SceneLoader.h"
+#include "resources/ShaderCache.h"
 
 namespace qov {
 namespace {
@@ -197,6 +198,19 @@ void BindLoaders(engine::LuaBinder& b) {
     b.BeginClass<SceneLoader, AbstractLoader>("SceneLoader").EndClass();
 }
 
+void BindShaderCache(engine::LuaBinder& b) {
+    b.BeginClass<ShaderCache>("ShaderCache")
+        .StaticMethod("Initialize", &ShaderCache::Initialize)
+        .StaticMethod(
+            "LoadShaders",
+            +[](const std::string& bundleName) { ShaderCache::LoadShaders(bundleName); })
+        .StaticMethod(
+            "LoadShader",
+            +[](const std::string& shaderName) { return ShaderCache::LoadShader(shaderName); })
+        .StaticMethod("Clear", &ShaderCache::Clear)
+        .EndClass();
+}
+
 }  // namespace
 
 void ResourcesBindings::Register(engine::LuaState& state) {
@@ -204,6 +218,7 @@ void ResourcesBindings::Register(engine::LuaState& state) {
     BindDownloader(b);
     BindCounter(b);
     BindLoaders(b);
+    BindShaderCache(b);
 }
 
 }  // namespace qov

@@ -14,6 +14,7 @@
 #include "platform/QOVSDK.h"
 #include "resources/AssetBundleLoader.h"
 #include "resources/ResourcesBindings.h"
+#include "resources/ResourcesTypes.h"
 #include "script/LuaManager.h"
 #include "script/ScriptBindings.h"
 #include "ui/ArabicFixer.h"
@@ -67,6 +68,7 @@ void InstallUIHooks() {
 }  // namespace
 
 void InstallFrameworkHooks() {
+    ResourcesTypes::Register();
     InstallUIHooks();
     BaseHooks::GameLang = &QOVUtils::GetGameLang;
     BaseHooks::ReportError = [](const std::string& msg, const std::string& stackTrace) {

@@ -5,6 +5,7 @@
 #include "engine/object/SceneObject.h"
 #include "engine/object/Transform.h"
 #include "engine/render/Camera.h"
+#include "engine/render/SpriteRenderer.h"
 #include "engine/ui/Font.h"
 #include "engine/ui/SpringPanel.h"
 #include "engine/ui/TweenAlpha.h"
@@ -47,6 +48,7 @@ void RegisterEngineTypes() {
     (void)Behaviour::StaticType();
     (void)Transform::StaticType();
     (void)Camera::StaticType();
+    (void)SpriteRenderer::StaticType();
     (void)UIRect::StaticType();
     (void)UIWidget::StaticType();
     (void)UIPanel::StaticType();

@@ -1,0 +1,50 @@
+#include "resources/MulSpriteAtlas.h"
+
+#include "engine/render/SpriteRenderer.h"
+
+namespace qov {
+
+SpriteAtlas* MulSpriteAtlas::GetSpriteAtlas(std::string_view name) {
+    if (mAtlases.empty()) {
+        return nullptr;
+    }
+    if (mIndexedAtlases != mAtlases.size()) {
+        mAtlasIndices.clear();
+        for (size_t i = 0; i < mAtlases.size(); ++i) {
+            mAtlases[i].Init(mAtlasIndices, static_cast<int>(i));
+        }
+        mIndexedAtlases = mAtlases.size();
+    }
+    auto it = mAtlasIndices.find(name);
+    if (it == mAtlasIndices.end() || it->second < 0 ||
+        static_cast<size_t>(it->second) >= mAtlases.size()) {
+        return nullptr;
+    }
+    return &mAtlases[static_cast<size_t>(it->second)];
+}
+
+engine::Sprite* MulSpriteAtlas::GetSprite(std::string_view name) {
+    SpriteAtlas* atlas = GetSpriteAtlas(name);
+    return atlas ? atlas->GetSprite(name) : nullptr;
+}
+
+engine::Material* MulSpriteAtlas::GetMaterial(std::string_view name, SpriteOption option, bool zoff,
+                                              bool zwrite) {
+    SpriteAtlas* atlas = GetSpriteAtlas(name);
+    return atlas ? atlas->GetMaterial(option, zoff, zwrite) : nullptr;
+}
+
+void MulSpriteAtlas::SetSprite(engine::SpriteRenderer* renderer, std::string_view name,
+                               SpriteOption option, int sortingOrder, bool zoff, bool zwrite) {
+    if (!renderer) {
+        return;
+    }
+    SpriteAtlas* atlas = GetSpriteAtlas(name);
+    renderer->SetSprite(atlas ? atlas->GetSprite(name) : nullptr);
+    renderer->SetSharedMaterial(atlas ? atlas->GetMaterial(option, zoff, zwrite) : nullptr);
+    if (sortingOrder >= kMinSortingOrder) {
+        renderer->sortingOrder = sortingOrder;
+    }
+}
+
+}  // namespace qov
