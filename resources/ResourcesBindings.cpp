@@ -7,6 +7,8 @@
 
 #include "engine/lua/LuaBinder.h"
 #include "engine/lua/LuaCallback.h"
+#include "engine/ui/UISprite.h"
+#include "engine/ui/UITexture.h"
 #include "resources/AbstractDownloader.h"
 #include "resources/AbstractLoader.h"
 #include "resources/AssetBundleLoader.h"
@@ -18,6 +20,7 @@
 #include "resources/ResDownloader.h"
 #include "resources/SceneLoader.h"
 #include "resources/ShaderCache.h"
+#include "resources/WebManager.h"
 
 namespace qov {
 namespace {
@@ -211,6 +214,34 @@ void BindShaderCache(engine::LuaBinder& b) {
         .EndClass();
 }
 
+// Scripts show image files of the data folder on UI sprites and textures.
+void BindWebManager(engine::LuaBinder& b) {
+    using Sprite = engine::UISprite;
+    using Tex = engine::UITexture;
+    b.BeginClass<WebManager>("WebManager")
+        .StaticMethod(
+            "SetUISpriteRGB",
+            +[](const std::string& path, Sprite* sprite, const std::string& name) {
+                WebManager::SetUISpriteRGB(path, sprite, name);
+            })
+        .StaticMethod(
+            "SetUISpriteRGBA",
+            +[](const std::string& path, Sprite* sprite, const std::string& name) {
+                WebManager::SetUISpriteRGBA(path, sprite, name);
+            })
+        .StaticMethod(
+            "SetUITextureRGB",
+            +[](const std::string& path, Tex* texture, const std::string& name) {
+                WebManager::SetUITextureRGB(path, texture, name);
+            })
+        .StaticMethod(
+            "SetUITextureRGBA",
+            +[](const std::string& path, Tex* texture, const std::string& name) {
+                WebManager::SetUITextureRGBA(path, texture, name);
+            })
+        .EndClass();
+}
+
 }  // namespace
 
 void ResourcesBindings::Register(engine::LuaState& state) {
@@ -219,6 +250,7 @@ void ResourcesBindings::Register(engine::LuaState& state) {
     BindCounter(b);
     BindLoaders(b);
     BindShaderCache(b);
+    BindWebManager(b);
 }
 
 }  // namespace qov
