@@ -15,6 +15,7 @@
 #include "resources/AssetBundleLoader.h"
 #include "resources/ResourcesBindings.h"
 #include "resources/ResourcesTypes.h"
+#include "resources/ShaderCache.h"
 #include "script/LuaManager.h"
 #include "script/ScriptBindings.h"
 #include "ui/ArabicFixer.h"
@@ -26,9 +27,13 @@ namespace qov {
 
 namespace {
 
-// The UI toolkit's extension points: right-to-left mirroring and text, the line-start rule
-// of East Asian punctuation, and the scripts' screen-resize notice.
+// The UI toolkit's extension points: shaders from the shader bundles, right-to-left
+// mirroring and text, the line-start rule of East Asian punctuation, and the scripts'
+// screen-resize notice.
 void InstallUIHooks() {
+    engine::UIHooks::findShader = [](std::string_view name) {
+        return ShaderCache::LoadShader(name);
+    };
     engine::UIHooks::rightToLeft = [] { return QOVCore::IsArabic; };
     engine::UIHooks::screenResized = [](int deltaW, int deltaH) {
         if (LuaManager* lua = LuaManager::Instance()) {

@@ -4,12 +4,14 @@
 
 #include "core/app/FrameworkHooks.h"
 #include "core/app/QOVCore.h"
+#include "engine/assets/Shader.h"
 #include "engine/object/SceneObject.h"
 #include "engine/text/Unicode.h"
 #include "engine/ui/UIHooks.h"
 #include "engine/ui/UILabel.h"
 #include "engine/ui/UIText.h"
 #include "engine/ui/UITextHooks.h"
+#include "resources/ShaderCache.h"
 #include "tests/support/RuntimeFixture.h"
 
 namespace qov::test {
@@ -26,6 +28,7 @@ protected:
     }
     void TearDown() override {
         QOVCore::IsArabic = false;
+        ShaderCache::Clear();
         RuntimeFixture::TearDown();
     }
     engine::UILabel* Label(const std::string& text, int width) {
@@ -77,6 +80,17 @@ TEST_F(UIFrameworkHooksTest, ClosingEastAsianMarksStayOnTheLineTheyCloseAndInput
     EXPECT_NE(engine::UITextHooks::InputText(word, true, false), word);
     EXPECT_EQ(engine::UITextHooks::InputText(word, false, false), word);
     EXPECT_EQ(engine::UITextHooks::InputText(word, true, true), word);
+}
+
+// The toolkit's shader lookups go through the shader cache: a shader cached under a name
+// the engine no longer knows it by is still found.
+TEST_F(UIFrameworkHooksTest, TheToolkitFindsShadersThroughTheShaderCache) {
+    auto* shader = engine::NewObject<engine::Shader>();
+    shader->SetShaderName("Unlit/Transparent Colored");
+    ASSERT_EQ(ShaderCache::LoadShader("Unlit/Transparent Colored"), shader);
+    shader->SetShaderName("Renamed");
+    ASSERT_EQ(engine::Shader::Find("Unlit/Transparent Colored"), nullptr);
+    EXPECT_EQ(engine::UIHooks::FindShader("Unlit/Transparent Colored"), shader);
 }
 
 }  // namespace
