@@ -13,23 +13,18 @@ const UISpriteData* UIAtlas::GetSprite(std::string_view name) const {
     if (name.empty()) {
         return nullptr;
     }
-    if (index_.size() != sprites.size()) {
+    // Built once per sprite list: with repeated names the index holds fewer entries than
+    // there are sprites, so its size cannot tell whether it is current.
+    if (indexedSprites_ != sprites.size()) {
         index_.clear();
+        index_.reserve(sprites.size());
         for (size_t i = 0; i < sprites.size(); ++i) {
             index_.emplace(sprites[i].name, i);  // the first of equal names wins
         }
-        if (index_.size() != sprites.size()) {
-            // Duplicate names: look up directly so the cache test stays meaningful.
-            for (const UISpriteData& s : sprites) {
-                if (s.name == name) {
-                    return &s;
-                }
-            }
-            return nullptr;
-        }
+        indexedSprites_ = sprites.size();
     }
-    auto it = index_.find(std::string(name));
-    return it == index_.end() ? nullptr : &sprites[it->second];
+    auto it = index_.find(name);
+    return it == index_.end() || it->second >= sprites.size() ? nullptr : &sprites[it->second];
 }
 
 std::vector<std::string> UIAtlas::GetListOfSprites(std::string_view prefix) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -69,7 +70,10 @@ public:
     // Names starting with `prefix`, sorted (an empty prefix gives all).
     std::vector<std::string> GetListOfSprites(std::string_view prefix = {}) const;
     // Call after editing `sprites` so lookups see the change.
-    void MarkAsChanged() { index_.clear(); }
+    void MarkAsChanged() {
+        index_.clear();
+        indexedSprites_ = SIZE_MAX;
+    }
 
     static void DeclareFields(Fields<UIAtlas>& f) {
         f.Field("material", &UIAtlas::material);
@@ -79,7 +83,12 @@ public:
     }
 
 private:
-    mutable std::unordered_map<std::string, size_t> index_;
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    mutable std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> index_;
+    mutable size_t indexedSprites_ = SIZE_MAX;
 };
 
 }  // namespace engine

@@ -76,6 +76,27 @@ protected:
     engine::UIAtlas* atlas_ = nullptr;
 };
 
+// With repeated names the index holds fewer entries than there are sprites; it is still
+// built once per sprite list, so a rename is seen only after MarkAsChanged.
+TEST_F(UISpriteTest, AtlasLookupsWithRepeatedNamesFindTheFirstFromAnIndexBuiltOnce) {
+    UISpriteData again = atlas_->sprites[1];
+    again.x = 0;
+    atlas_->sprites.push_back(again);
+    ASSERT_NE(atlas_->GetSprite("icon"), nullptr);
+    EXPECT_EQ(atlas_->GetSprite("icon")->x, 32);
+    EXPECT_EQ(atlas_->GetSprite("run_2")->width, 6);
+    EXPECT_EQ(atlas_->GetSprite("none"), nullptr);
+
+    atlas_->sprites[1].name = "renamed";
+    EXPECT_EQ(atlas_->GetSprite("renamed"), nullptr);
+    atlas_->MarkAsChanged();
+    EXPECT_EQ(atlas_->GetSprite("renamed"), &atlas_->sprites[1]);
+    EXPECT_EQ(atlas_->GetSprite("icon")->x, 0) << "the repeat is the only one left";
+
+    atlas_->sprites.pop_back();
+    EXPECT_EQ(atlas_->GetSprite("icon"), nullptr) << "a shorter list is indexed again";
+}
+
 TEST_F(UISpriteTest, SlicedSpritesKeepTheirBordersAndShrinkThemWhenTooSmall) {
     UISprite* s = NewSprite("frame");
     s->SetType(UISprite::Type::Sliced);
