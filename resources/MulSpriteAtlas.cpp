@@ -4,7 +4,7 @@
 
 namespace qov {
 
-SpriteAtlas* MulSpriteAtlas::GetSpriteAtlas(std::string_view name) {
+const SpriteSlot* MulSpriteAtlas::FindSlot(std::string_view name) {
     if (mAtlases.empty()) {
         return nullptr;
     }
@@ -16,16 +16,24 @@ SpriteAtlas* MulSpriteAtlas::GetSpriteAtlas(std::string_view name) {
         mIndexedAtlases = mAtlases.size();
     }
     auto it = mAtlasIndices.find(name);
-    if (it == mAtlasIndices.end() || it->second < 0 ||
-        static_cast<size_t>(it->second) >= mAtlases.size()) {
+    if (it == mAtlasIndices.end() || it->second.atlas < 0 ||
+        static_cast<size_t>(it->second.atlas) >= mAtlases.size()) {
         return nullptr;
     }
-    return &mAtlases[static_cast<size_t>(it->second)];
+    return &it->second;
+}
+
+SpriteAtlas* MulSpriteAtlas::GetSpriteAtlas(std::string_view name) {
+    const SpriteSlot* slot = FindSlot(name);
+    return slot ? &mAtlases[static_cast<size_t>(slot->atlas)] : nullptr;
 }
 
 engine::Sprite* MulSpriteAtlas::GetSprite(std::string_view name) {
-    SpriteAtlas* atlas = GetSpriteAtlas(name);
-    return atlas ? atlas->GetSprite(name) : nullptr;
+    const SpriteSlot* slot = FindSlot(name);
+    if (!slot) {
+        return nullptr;
+    }
+    return mAtlases[static_cast<size_t>(slot->atlas)].GetSpriteAt(name, slot->sprite, slot->build);
 }
 
 engine::Material* MulSpriteAtlas::GetMaterial(std::string_view name, SpriteOption option, bool zoff,
@@ -39,8 +47,9 @@ void MulSpriteAtlas::SetSprite(engine::SpriteRenderer* renderer, std::string_vie
     if (!renderer) {
         return;
     }
-    SpriteAtlas* atlas = GetSpriteAtlas(name);
-    renderer->SetSprite(atlas ? atlas->GetSprite(name) : nullptr);
+    const SpriteSlot* slot = FindSlot(name);
+    SpriteAtlas* atlas = slot ? &mAtlases[static_cast<size_t>(slot->atlas)] : nullptr;
+    renderer->SetSprite(atlas ? atlas->GetSpriteAt(name, slot->sprite, slot->build) : nullptr);
     renderer->SetSharedMaterial(atlas ? atlas->GetMaterial(option, zoff, zwrite) : nullptr);
     if (sortingOrder >= kMinSortingOrder) {
         renderer->sortingOrder = sortingOrder;

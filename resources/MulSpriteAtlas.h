@@ -38,14 +38,17 @@ public:
     void SetSprite(engine::SpriteRenderer* renderer, std::string_view name, SpriteOption option,
                    int sortingOrder, bool zoff, bool zwrite);
 
-    const SpriteNameIndex& atlasIndices() const { return mAtlasIndices; }
+    const SpriteSlotIndex& atlasIndices() const { return mAtlasIndices; }
 
     static void DeclareFields(engine::Fields<MulSpriteAtlas>& f) {
         f.Field("mAtlases", &MulSpriteAtlas::mAtlases);
     }
 
 private:
-    SpriteNameIndex mAtlasIndices;
+    // The slot of a name, building the index first; null when no atlas holds it.
+    const SpriteSlot* FindSlot(std::string_view name);
+
+    SpriteSlotIndex mAtlasIndices;
     // Atlases the index was built from; SIZE_MAX until built, so atlases without sprites do
     // not send every lookup through a rebuild.
     size_t mIndexedAtlases = SIZE_MAX;

@@ -4,7 +4,10 @@
 
 namespace qov {
 
-void SpriteAtlas::BuildIndex() {
+void SpriteAtlas::BuildIndexIfStale() {
+    if (mIndexedSprites == mSprites.size()) {
+        return;
+    }
     mSpriteIndices.clear();
     mSpriteIndices.reserve(mSprites.size());
     for (size_t i = 0; i < mSprites.size(); ++i) {
@@ -13,17 +16,26 @@ void SpriteAtlas::BuildIndex() {
         }
     }
     mIndexedSprites = mSprites.size();
+    ++mIndexBuild;
 }
 
 void SpriteAtlas::Init(SpriteNameIndex& dict, int index) {
     if (mSprites.empty()) {
         return;
     }
-    if (mIndexedSprites != mSprites.size()) {
-        BuildIndex();
-    }
+    BuildIndexIfStale();
     for (const auto& entry : mSpriteIndices) {
         dict.insert_or_assign(entry.first, index);
+    }
+}
+
+void SpriteAtlas::Init(SpriteSlotIndex& dict, int index) {
+    if (mSprites.empty()) {
+        return;
+    }
+    BuildIndexIfStale();
+    for (const auto& entry : mSpriteIndices) {
+        dict.insert_or_assign(entry.first, SpriteSlot{index, entry.second, mIndexBuild});
     }
 }
 
@@ -31,15 +43,21 @@ engine::Sprite* SpriteAtlas::GetSprite(std::string_view name) {
     if (mSprites.empty()) {
         return nullptr;
     }
-    if (mIndexedSprites != mSprites.size()) {
-        BuildIndex();
-    }
+    BuildIndexIfStale();
     auto it = mSpriteIndices.find(name);
     if (it == mSpriteIndices.end() || it->second < 0 ||
         static_cast<size_t>(it->second) >= mSprites.size()) {
         return nullptr;
     }
     return mSprites[static_cast<size_t>(it->second)].Get();
+}
+
+engine::Sprite* SpriteAtlas::GetSpriteAt(std::string_view name, int position, uint32_t build) {
+    if (build == mIndexBuild && mIndexedSprites == mSprites.size() && position >= 0 &&
+        static_cast<size_t>(position) < mSprites.size()) {
+        return mSprites[static_cast<size_t>(position)].Get();
+    }
+    return GetSprite(name);
 }
 
 engine::Material* SpriteAtlas::BaseMaterial() {

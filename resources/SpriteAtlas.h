@@ -32,6 +32,16 @@ struct SpriteNameHash {
 };
 using SpriteNameIndex = std::unordered_map<std::string, int, SpriteNameHash, std::equal_to<>>;
 
+// Where a name lives among several atlases: the atlas, and the sprite's position in it, so
+// a lookup by name takes one hash lookup.
+struct SpriteSlot {
+    int atlas = -1;
+    int sprite = -1;
+    uint32_t build = 0;  // the atlas's index build the position was taken from
+};
+using SpriteSlotIndex =
+    std::unordered_map<std::string, SpriteSlot, SpriteNameHash, std::equal_to<>>;
+
 // One atlas of sprites for sprite renderers, stored inside its template: the base material,
 // the prepared clip and z-off variants, and the sprites. The other variants are copies of
 // the base material with another shader, made on first use and kept while the record lives.
@@ -61,6 +71,8 @@ struct SpriteAtlas {
     // Puts this atlas's sprite names into `dict` with `index` (overwriting earlier atlases),
     // building its own index first when it is stale.
     void Init(SpriteNameIndex& dict, int index);
+    // The same with each name's position in this atlas.
+    void Init(SpriteSlotIndex& dict, int index);
     // Null when there is no live sprite of that name.
     engine::Sprite* GetSprite(std::string_view name);
     // The variant for the option; the base material when the option has none or its shader
@@ -71,6 +83,11 @@ struct SpriteAtlas {
     // Sprites the index was built from; SIZE_MAX until it is built. Counting entries would
     // rebuild on every lookup once two sprites share a name or one is missing.
     size_t indexedSprites() const { return mIndexedSprites; }
+    // Counts the builds of the name index, so a position taken from it can be checked.
+    uint32_t indexBuild() const { return mIndexBuild; }
+    // The sprite at a position taken from index build `build`, when that build is still
+    // current; else the lookup by name.
+    engine::Sprite* GetSpriteAt(std::string_view name, int position, uint32_t build);
 
     static void DeclareFields(engine::Fields<SpriteAtlas>& f) {
         f.Field("material", &SpriteAtlas::material);
@@ -80,7 +97,7 @@ struct SpriteAtlas {
     }
 
 private:
-    void BuildIndex();
+    void BuildIndexIfStale();
     engine::Material* BaseMaterial();
     // The cached variant in `slot`, made from the base material on first use; null when
     // the shader is not found (nothing is cached then).
@@ -88,6 +105,7 @@ private:
                               int renderQueue, bool setDepthOps, bool zoff, bool zwrite);
 
     size_t mIndexedSprites = SIZE_MAX;
+    uint32_t mIndexBuild = 0;
 };
 
 }  // namespace qov

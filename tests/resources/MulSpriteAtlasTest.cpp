@@ -219,6 +219,24 @@ TEST_F(SpriteAtlasTest, AMultiAtlasWithoutSpritesFindsNothing) {
     EXPECT_EQ(multi->GetSprite("a"), a);
 }
 
+// The multi-atlas index keeps each name's position; once an atlas's list changes, those
+// positions are not trusted and the atlas's own lookup answers.
+TEST_F(SpriteAtlasTest, AMultiAtlasLookupSurvivesAChangedSpriteList) {
+    Sprite* a = MakeSprite("a");
+    Sprite* b = MakeSprite("b");
+    auto* multi = engine::SceneObject::Create("atlases")->AddComponent<MulSpriteAtlas>();
+    multi->mAtlases.push_back(Atlas({a, b}));
+    multi->mAtlases.push_back(Atlas({MakeSprite("z")}));
+    ASSERT_EQ(multi->GetSprite("b"), b);
+
+    SpriteAtlas& first = multi->mAtlases[0];
+    first.mSprites.insert(first.mSprites.begin(), engine::Handle<Sprite>(MakeSprite("c")));
+    EXPECT_EQ(multi->GetSprite("b"), b);
+    EXPECT_EQ(multi->GetSprite("a"), a);
+    EXPECT_EQ(multi->GetSprite("c"), nullptr) << "a new name needs the atlas list to change";
+    EXPECT_NE(multi->GetSprite("z"), nullptr);
+}
+
 TEST_F(SpriteAtlasTest, SetSpriteSetsSpriteMaterialAndTheSortingOrderFromItsFloor) {
     Material* base = BaseMaterial();
     Sprite* star = MakeSprite("star");
