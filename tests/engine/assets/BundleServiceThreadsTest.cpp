@@ -95,7 +95,7 @@ TEST_F(BundleServiceThreadsTest, RoutinesAwaitOperationsOnTheVirtualClock) {
     auto* w = so->AddComponent<Waiter>();
     w->op = atlas->LoadAssetAsync("common", Texture2D::StaticType());
     w->StartRoutine(w->Wait());
-    Step(1);
+    // The worker may finish at any time; draining first fixes the frame it completes in.
     DrainWorkers();
     const int completedIn = Time::frameCount() + 1;
     Step(1);
