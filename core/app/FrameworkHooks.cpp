@@ -67,7 +67,10 @@ void InstallUIHooks() {
             };
             return UITextLayout::WrapTextR(settings, text, out, useEllipsis);
         };
-    engine::UITextHooks::inputText = &ArabicFixer::FixInputText;
+    engine::UITextHooks::inputText = [](std::u16string_view text, bool isSupportArabic,
+                                        bool hideInput, std::vector<int>* sourceOfUnit) {
+        return ArabicFixer::FixInputText(text, isSupportArabic, hideInput, sourceOfUnit);
+    };
 }
 
 }  // namespace

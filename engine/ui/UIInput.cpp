@@ -9,6 +9,7 @@
 #include "engine/text/Unicode.h"
 #include "engine/ui/UICamera.h"
 #include "engine/ui/UIHooks.h"
+#include "engine/ui/UITextHooks.h"
 
 namespace engine {
 
@@ -457,6 +458,14 @@ void UIInput::OnSelectEvent() {
     }
     Selection() = this;
     selected_ = true;
+    if (UILabel* l = label.Get()) {
+        // Markup would hide what is typed; the wrap keeps every character.
+        l->SetSupportEncoding(false);
+        if (!l->mSupportInputting) {
+            l->mSupportInputting = true;
+            l->MarkAsChanged();
+        }
+    }
     composition_.clear();
     if (selectAllTextOnFocus) {
         selStart_ = 0;
@@ -483,6 +492,10 @@ void UIInput::DoDeselect() {
     pressed_ = false;
     if (Selection() == this) {
         Selection() = nullptr;
+    }
+    if (UILabel* l = label.Get(); l && l->mSupportInputting) {
+        l->mSupportInputting = false;
+        l->MarkAsChanged();
     }
     if (keyboard_) {
         // A tap on another input keeps the keyboard up for it.
@@ -647,25 +660,249 @@ void UIInput::OnDisable() {
     pressed_ = false;
 }
 
+void UIInput::OnDestroy() {
+    for (Handle<UIInputOverlay>* h : {&caretOverlay_, &selectionOverlay_}) {
+        if (UIInputOverlay* o = h->Get()) {
+            Object::Destroy(o->sceneObject());
+        }
+        h->Reset();
+    }
+}
+
 void UIInput::OnPause(bool paused) {
     if (paused && selected_ && keyboard_ && keyboard_->reportsEdits()) {
         keyboard_->SetActive(false);
     }
 }
 
+bool UIInput::LabelIsMultiline() const {
+    const UILabel* l = label.Get();
+    return l && l->maxLineCount() != 1;
+}
+
+std::string UIInput::DisplayText(const std::u16string& shown,
+                                 std::vector<int>& sourceOfUnit) const {
+    return Unicode::ToUtf8(
+        UITextHooks::InputText(shown, isSupportArabic, hideInput, &sourceOfUnit));
+}
+
+void UIInput::MapPrinted() const {
+    printedSource_.clear();
+    printed_.clear();
+    shownPrinted_.assign(shown_.size(), 0);
+    UILabel* l = label.Get();
+    if (!l) {
+        return;
+    }
+    // The wrap keeps every character while the input edits the label: it turns spaces into
+    // line breaks and adds breaks of its own, nothing else. Kept as it was mapped, so a
+    // label processed again meanwhile cannot put the map out of step.
+    printed_ = l->processedText();
+    const std::u16string& printed = printed_;
+    printedSource_.assign(printed.size(), -1);
+    size_t i = 0;
+    for (size_t j = 0; j < printed.size(); ++j) {
+        const char16_t c = printed[j];
+        if (i < labelText_.size() &&
+            (c == labelText_[i] || (c == u'\n' && labelText_[i] == u' '))) {
+            const int src = i < labelSource_.size() ? labelSource_[i] : -1;
+            printedSource_[j] = src >= 0 && src < static_cast<int>(shown_.size()) ? src : -1;
+            ++i;
+        } else if (c != u'\n') {
+            break;  // an ellipsis or a text the label's own path rewrote: not the input's
+        }
+    }
+    for (int src : printedSource_) {
+        if (src >= 0) {
+            shownPrinted_[static_cast<size_t>(src)] = 1;
+        }
+    }
+}
+
+int UIInput::PrintedLength(int o) const {
+    const size_t u = static_cast<size_t>(o);
+    if (u + 1 < printedSource_.size() && printedSource_[u + 1] >= 0) {
+        if (Unicode::IsHighSurrogate(printed_[u]) && Unicode::IsLowSurrogate(printed_[u + 1])) {
+            return 2;
+        }
+    }
+    return 1;
+}
+
+int UIInput::PrintedSourceEnd(int o) const {
+    // Through the units no printed unit shows (the second letter of a ligature) and the
+    // second half of a pair.
+    const int n = static_cast<int>(shown_.size());
+    int end = printedSource_[static_cast<size_t>(o)] + 1;
+    if (PrintedLength(o) == 2) {
+        end = std::max(end, printedSource_[static_cast<size_t>(o) + 1] + 1);
+    }
+    while (end < n && !shownPrinted_[static_cast<size_t>(end)]) {
+        ++end;
+    }
+    return std::min(end, n);
+}
+
+bool UIInput::PrintedRightToLeft(int o) const {
+    const std::u16string& printed = printed_;
+    const int n = static_cast<int>(printedSource_.size());
+    const int s = printedSource_[static_cast<size_t>(o)];
+    const int len = PrintedLength(o);
+    const auto usable = [&](int k) {
+        return k >= 0 && k < n && printedSource_[static_cast<size_t>(k)] >= 0 &&
+               printed[static_cast<size_t>(k)] != u'\n';
+    };
+    int prev = o - 1;
+    if (prev > 0 && Unicode::IsLowSurrogate(printed[static_cast<size_t>(prev)]) &&
+        Unicode::IsHighSurrogate(printed[static_cast<size_t>(prev - 1)])) {
+        --prev;
+    }
+    const int next = o + len;
+    const int end = PrintedSourceEnd(o);
+    // A neighbour that continues the text tells the direction.
+    if ((usable(next) && printedSource_[static_cast<size_t>(next)] == end) ||
+        (usable(prev) && PrintedSourceEnd(prev) == s)) {
+        return false;
+    }
+    if ((usable(next) && PrintedSourceEnd(next) == s) ||
+        (usable(prev) && printedSource_[static_cast<size_t>(prev)] == end)) {
+        return true;
+    }
+    const BidiClass b = Unicode::BidiClassOf(shown_[static_cast<size_t>(s)]);
+    return b == BidiClass::R || b == BidiClass::AL;
+}
+
+int UIInput::PrintedCaret(int pos) const {
+    const int n = static_cast<int>(printedSource_.size());
+    // Beside the character after the caret, else the one before it.
+    for (int o = 0; o < n; o += PrintedLength(o)) {
+        if (printedSource_[static_cast<size_t>(o)] == pos) {
+            return PrintedRightToLeft(o) ? o + PrintedLength(o) : o;
+        }
+    }
+    for (int o = 0; o < n; o += PrintedLength(o)) {
+        if (printedSource_[static_cast<size_t>(o)] >= 0 && PrintedSourceEnd(o) == pos) {
+            return PrintedRightToLeft(o) ? o : o + PrintedLength(o);
+        }
+    }
+    // Inside what one glyph shows (a ligature): before that glyph.
+    for (int o = 0; o < n; o += PrintedLength(o)) {
+        const int src = printedSource_[static_cast<size_t>(o)];
+        if (src >= 0 && src < pos && pos < PrintedSourceEnd(o)) {
+            return PrintedRightToLeft(o) ? o + PrintedLength(o) : o;
+        }
+    }
+    return pos <= 0 ? 0 : n;
+}
+
+int UIInput::ShownToValue(int pos) const {
+    if (showingDefault_) {
+        return 0;
+    }
+    pos = std::clamp(pos, 0, Units(shown_));
+    if (inputType == InputType::Password) {
+        // One mark per character.
+        int at = 0;
+        for (int k = 0; k < pos; ++k) {
+            at = NextPosition(at);
+        }
+        return at;
+    }
+    if (!composition_.empty()) {
+        const int comp = Units(composition_);
+        return pos <= selEnd_ ? pos : pos >= selEnd_ + comp ? pos - comp : selEnd_;
+    }
+    return pos;
+}
+
 int UIInput::CharacterIndexAt(const Vector3& world) const {
-    (void)world;
-    return Units(value_);
+    UILabel* l = label.Get();
+    if (!l) {
+        return Units(value_);
+    }
+    bool right = false;
+    const int o = l->GetNearestCharacter(world, right);
+    MapPrinted();
+    if (o < 0 || static_cast<size_t>(o) >= printedSource_.size()) {
+        return ShownToValue(Units(shown_));
+    }
+    const int s = printedSource_[static_cast<size_t>(o)];
+    if (s < 0) {
+        return ShownToValue(Units(shown_));
+    }
+    // The side of the character the point is on, read in its own direction.
+    const bool after = right != PrintedRightToLeft(o);
+    return ShownToValue(after ? PrintedSourceEnd(o) : s);
+}
+
+void UIInput::EnsureOverlays() {
+    UILabel* l = label.Get();
+    if (!l || (caretOverlay_.Get() && selectionOverlay_.Get())) {
+        return;
+    }
+    const auto make = [&](const char* name, int depth, const Color& c) {
+        SceneObject* so = SceneObject::Create(name, l->sceneObject());
+        so->layer = l->sceneObject()->layer;
+        auto* o = so->AddComponent<UIInputOverlay>();
+        o->label = Handle<UILabel>(l);
+        o->overlayColor = c;
+        o->SetRawPivot(l->pivot());
+        o->SetDimensions(l->width(), l->height());
+        o->SetDepth(depth);
+        return Handle<UIInputOverlay>(o);
+    };
+    if (!caretOverlay_.Get()) {
+        caretOverlay_ = make("caret", l->depth() + 1, caretColor);
+    }
+    if (!selectionOverlay_.Get()) {
+        selectionOverlay_ = make("selection", l->depth() - 1, selectionColor);
+    }
+}
+
+void UIInput::HideOverlays() {
+    if (UIInputOverlay* o = caretOverlay_.Get()) {
+        o->Hide();
+    }
+    if (UIInputOverlay* o = selectionOverlay_.Get()) {
+        o->Hide();
+    }
 }
 
 void UIInput::OnCaretChanged(int caret, int selectionStart, int selectionEnd) {
-    (void)caret;
-    (void)selectionStart;
-    (void)selectionEnd;
-}
-
-std::string UIInput::DisplayText(const std::u16string& shown) const {
-    return Unicode::ToUtf8(shown);
+    if (!selected_ || !label.Get()) {
+        HideOverlays();
+        return;
+    }
+    EnsureOverlays();
+    UIInputOverlay* caretView = caretOverlay_.Get();
+    UIInputOverlay* selectionView = selectionOverlay_.Get();
+    if (!caretView || !selectionView) {
+        return;
+    }
+    caretView->overlayColor = caretColor;
+    selectionView->overlayColor = selectionColor;
+    MapPrinted();
+    if (selectionStart == selectionEnd) {
+        selectionView->Hide();
+        caretView->ShowCaret(PrintedCaret(caret));
+        return;
+    }
+    // Reordered text shows one logical selection as several printed spans.
+    spans_.clear();
+    const int n = static_cast<int>(printedSource_.size());
+    for (int o = 0; o < n; ++o) {
+        const int src = printedSource_[static_cast<size_t>(o)];
+        if (src < selectionStart || src >= selectionEnd) {
+            continue;
+        }
+        if (!spans_.empty() && spans_.back().second == o) {
+            spans_.back().second = o + 1;
+        } else {
+            spans_.emplace_back(o, o + 1);
+        }
+    }
+    caretView->Hide();
+    selectionView->ShowSpans(spans_);
 }
 
 void UIInput::UpdateLabel() {
@@ -675,6 +912,7 @@ void UIInput::UpdateLabel() {
     int caret = 0;
     int a = 0;
     int b = 0;
+    showingDefault_ = showDefault;
     if (showDefault) {
         shown_ = Unicode::FromUtf8(defaultText_);
     } else if (inputType == InputType::Password) {
@@ -706,7 +944,10 @@ void UIInput::UpdateLabel() {
         }
     }
     if (UILabel* l = label.Get()) {
-        l->setText(DisplayText(shown_));
+        labelSource_.clear();
+        const std::string text = DisplayText(shown_, labelSource_);
+        labelText_ = Unicode::FromUtf8(text);
+        l->setText(text);
         if (selected_) {
             l->setColor(activeTextColor);
         } else if (started_) {

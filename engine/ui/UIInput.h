@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/object/Behaviour.h"
 #include "engine/object/Color.h"
@@ -12,6 +14,7 @@
 #include "engine/object/Vector3.h"
 #include "engine/ui/UIDelegateList.h"
 #include "engine/ui/UIEventHandler.h"
+#include "engine/ui/UIInputOverlay.h"
 #include "engine/ui/UIKeyboard.h"
 #include "engine/ui/UILabel.h"
 
@@ -75,9 +78,10 @@ inline auto EnumNames(UIInputReturnKey) {
 }
 
 // A text input: a value shown on `label` (the default text while it is empty and not
-// selected), edited while selected through keys (UICamera sends them) and, on the phone
-// platforms, a soft keyboard opened on the frame after the selection (UIHooks::
-// keyboardSource, else the engine's touch-screen keyboard). Caret and selection count
+// selected), with the caret and the selection drawn over and under the label while it is
+// selected (UIInputOverlay children of the label), edited while selected through keys (UICamera
+// sends them) and, on the phone platforms, a soft keyboard opened on the frame after the selection
+// (UIHooks:: keyboardSource, else the engine's touch-screen keyboard). Caret and selection count
 // UTF-16 units of the value: the caret is `selectionEnd`, the selection runs between
 // `selectionStart` and it. Every change of the value runs `onChange`; a return key in a
 // single-line input (or as the multi-line input's submit key) runs `onSubmit`. Closing the
@@ -165,6 +169,9 @@ public:
     UIKeyboard* keyboard() const { return keyboard_.get(); }
     // The text the label shows now (before DisplayText).
     const std::u16string& shownText() const { return shown_; }
+    // The caret and selection overlays; null before the first selection with a label.
+    UIInputOverlay* caretOverlay() const { return caretOverlay_.Get(); }
+    UIInputOverlay* selectionOverlay() const { return selectionOverlay_.Get(); }
 
     // The input whose notice runs; null otherwise.
     static UIInput* current();
@@ -204,6 +211,7 @@ protected:
     void OnStart() override;
     void OnFrame() override;
     void OnDisable() override;
+    void OnDestroy() override;
     void OnPause(bool paused) override;
 
     // The toolkit selected or deselected it (a press elsewhere, another selection).
@@ -211,16 +219,20 @@ protected:
     virtual void OnSelectEvent();
     virtual void OnDeselectEvent();
 
-    // Extension points the label side fills in. Whether the label wraps lines (a return
-    // then types a line break).
-    virtual bool LabelIsMultiline() const { return false; }
-    // The caret position (UTF-16 units of the value) under a world point on the label; the
-    // end without a label that can tell.
+    // Extension points. Whether the label wraps lines (a return then types a line break):
+    // a label with a line limit other than one.
+    virtual bool LabelIsMultiline() const;
+    // The caret position (UTF-16 units of the value) under a world point on the label: the
+    // side of the nearest character the point is on, in the character's own direction; the
+    // end without a label.
     virtual int CharacterIndexAt(const Vector3& world) const;
     // Caret and selection moved or the text changed: positions in units of shownText().
+    // Draws them on the overlays while selected.
     virtual void OnCaretChanged(int caret, int selectionStart, int selectionEnd);
-    // The text put on the label (right-to-left shaping goes here).
-    virtual std::string DisplayText(const std::u16string& shown) const;
+    // The text put on the label (the text path's shaping and reordering goes here), and
+    // for each of its UTF-16 units the unit of `shown` it shows (-1: none).
+    virtual std::string DisplayText(const std::u16string& shown,
+                                    std::vector<int>& sourceOfUnit) const;
 
     // The real deselection (also what Deselect() runs).
     void DoDeselect();
@@ -241,6 +253,20 @@ private:
     // Deletes [from, to) of the value.
     void Erase(int from, int to);
 
+    // Where the label's printed characters come from: for each unit of its processedText()
+    // the unit of shown_ (-1: a line break the wrap added, or text the path made up).
+    void MapPrinted() const;
+    // Units of shown_ that printed unit `o` shows, from its source on.
+    int PrintedSourceEnd(int o) const;
+    int PrintedLength(int o) const;
+    // The printed unit belongs to a right-to-left run.
+    bool PrintedRightToLeft(int o) const;
+    // The printed index the caret before shown_ unit `pos` is drawn at.
+    int PrintedCaret(int pos) const;
+    int ShownToValue(int pos) const;
+    void EnsureOverlays();
+    void HideOverlays();
+
     std::u16string value_;
     std::string valueUtf8_;
     std::string defaultText_;
@@ -257,6 +283,16 @@ private:
     std::shared_ptr<UIKeyboard> keyboard_;
     std::string keyboardText_;  // a whole-text keyboard's text as last taken
     std::string keyboardComposition_;
+
+    bool showingDefault_ = true;
+    std::vector<int> labelSource_;            // label text unit -> shown_ unit
+    std::u16string labelText_;                // the label's text as set
+    mutable std::u16string printed_;          // the label's processedText() as mapped
+    mutable std::vector<int> printedSource_;  // printed_ unit -> shown_ unit
+    mutable std::vector<char> shownPrinted_;  // shown_ units some printed unit shows
+    std::vector<std::pair<int, int>> spans_;  // scratch of the selection's printed spans
+    Handle<UIInputOverlay> caretOverlay_;
+    Handle<UIInputOverlay> selectionOverlay_;
 };
 
 }  // namespace engine

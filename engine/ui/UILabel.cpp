@@ -348,16 +348,20 @@ void UILabel::PrintOverlay(int caret, int selStart, int selEnd, UIGeometry* care
     }
 }
 
-int UILabel::GetCharacterIndexAtPosition(const Vector3& worldPos, bool precise) {
-    if (shouldBeProcessed_) {
-        ProcessText();
-    }
+Vector2 UILabel::BlockPoint(const Vector3& worldPos) const {
     Vector3 local = transform()->InverseTransformPoint(worldPos);
     if (isflipVert && UIHooks::IsRightToLeft()) {
         local.x = (1.0f - 2.0f * pivotOffset().x) * static_cast<float>(width_) - local.x;
     }
     const Vector2 o = BlockOffset();
-    const Vector2 p(local.x - o.x, local.y - o.y);
+    return {local.x - o.x, local.y - o.y};
+}
+
+int UILabel::GetCharacterIndexAtPosition(const Vector3& worldPos, bool precise) {
+    if (shouldBeProcessed_) {
+        ProcessText();
+    }
+    const Vector2 p = BlockPoint(worldPos);
     UITextSettings s = textSettings();
     s.fontSize = finalFontSize_;
     std::vector<Vector3> verts;
@@ -366,6 +370,36 @@ int UILabel::GetCharacterIndexAtPosition(const Vector3& worldPos, bool precise) 
     return precise ? UIText::GetExactCharacterIndex(verts, indices, p)
                    : UIText::GetApproximateCharacterIndex(verts, indices, p,
                                                           static_cast<int>(processed_.size()));
+}
+
+int UILabel::GetNearestCharacter(const Vector3& worldPos, bool& rightHalf) {
+    rightHalf = false;
+    if (shouldBeProcessed_) {
+        ProcessText();
+    }
+    const Vector2 p = BlockPoint(worldPos);
+    UITextSettings s = textSettings();
+    s.fontSize = finalFontSize_;
+    std::vector<Vector3> verts;
+    std::vector<int> indices;
+    UIText::PrintExactCharacterPositions(s, processed_, verts, indices);
+    float bestDy = 1e30f;
+    float bestDx = 1e30f;
+    int best = -1;
+    for (size_t k = 0; k < indices.size() && 2 * k + 1 < verts.size(); ++k) {
+        const Vector3& a = verts[2 * k];
+        const Vector3& b = verts[2 * k + 1];
+        const float dy = p.y < a.y ? a.y - p.y : p.y > b.y ? p.y - b.y : 0.0f;
+        const float mid = 0.5f * (a.x + b.x);
+        const float dx = p.x < a.x ? a.x - p.x : p.x > b.x ? p.x - b.x : 0.0f;
+        if (dy < bestDy - 0.01f || (std::fabs(dy - bestDy) <= 0.01f && dx < bestDx)) {
+            bestDy = dy;
+            bestDx = dx;
+            best = indices[k];
+            rightHalf = p.x > mid;
+        }
+    }
+    return best;
 }
 
 Material* UILabel::material() const {

@@ -108,6 +108,10 @@ public:
     // Index into processedText() at a world position: the character under it (`precise`,
     // -1 when none) or the closest caret position.
     int GetCharacterIndexAtPosition(const Vector3& worldPos, bool precise);
+    // The character of processedText() whose cell is closest to a world position (the
+    // cell's line first, then across), and whether the position lies right of the cell's
+    // middle in the unmirrored layout; -1 when nothing is printed.
+    int GetNearestCharacter(const Vector3& worldPos, bool& rightHalf);
     // Moves text-block vertices [start, end) to the label's local space; with `considerFlip`
     // also mirrors them as a right-to-left mirrored widget is.
     void ApplyOffset(std::vector<Vector3>& verts, size_t start, bool considerFlip) const;
@@ -165,6 +169,8 @@ protected:
 private:
     void ProcessInternal();
     Vector2 BlockOffset() const;
+    // A world position in the printed block's space (mirrored back when the label is).
+    Vector2 BlockPoint(const Vector3& worldPos) const;
 
     std::string text_;
     Handle<Font> font_;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/ui/UIText.h"
 
@@ -24,13 +25,24 @@ struct UITextHooks {
                                      bool useEllipsis)>
         wrapRightToLeft;
     // The text input's text path: what an input puts on its label (value or default text),
-    // given its Arabic switch and whether it hides its text.
+    // given its Arabic switch and whether it hides its text. With `sourceOfUnit` it also
+    // tells, for each unit of the result, the unit of `text` it shows (-1: none), so carets
+    // and taps find their way through reordering and shaping.
     static inline std::function<std::u16string(std::u16string_view text, bool isSupportArabic,
-                                               bool hideInput)>
+                                               bool hideInput, std::vector<int>* sourceOfUnit)>
         inputText;
-    static std::u16string InputText(std::u16string_view text, bool isSupportArabic,
-                                    bool hideInput) {
-        return inputText ? inputText(text, isSupportArabic, hideInput) : std::u16string(text);
+    static std::u16string InputText(std::u16string_view text, bool isSupportArabic, bool hideInput,
+                                    std::vector<int>* sourceOfUnit = nullptr) {
+        if (inputText) {
+            return inputText(text, isSupportArabic, hideInput, sourceOfUnit);
+        }
+        if (sourceOfUnit) {
+            sourceOfUnit->resize(text.size());
+            for (size_t i = 0; i < text.size(); ++i) {
+                (*sourceOfUnit)[i] = static_cast<int>(i);
+            }
+        }
+        return std::u16string(text);
     }
 };
 

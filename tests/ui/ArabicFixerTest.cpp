@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "engine/text/Unicode.h"
 #include "ui/ArabicFixerTool.h"
@@ -175,6 +176,45 @@ TEST(ArabicFixerTest, InputPathFixesOnlyWhenAsked) {
     EXPECT_EQ(ArabicFixer::FixInputText(text, false, false), text);
     EXPECT_EQ(ArabicFixer::FixInputText(text, true, true), text) << "hidden input";
     EXPECT_EQ(ArabicFixer::Fix(Unicode::ToUtf8(text)), Unicode::ToUtf8(S({0xFE90, 0xFE91})));
+}
+
+// Which logical unit each printed unit shows, so an input's caret and taps find their
+// places in the fixed text.
+TEST(ArabicFixerTest, TheInputPathMapsEveryPrintedUnitToTheLetterItShows) {
+    struct MapCase {
+        const char* what;
+        std::u16string in;
+        std::vector<int> map;
+    };
+    const MapCase cases[] = {
+        {"a word reverses; lam and alef print as one ligature",
+         u"\u0633\u0644\u0627\u0645",
+         {3, 1, 0}},
+        {"a Latin run keeps its order and leads the line",
+         u"\u0633\u0644\u0627\u0645 abc",
+         {5, 6, 7, 4, 3, 1, 0}},
+        {"repeated letters follow their neighbours",
+         u"ab \u0628\u0628\u062A 12",
+         {7, 8, 6, 5, 4, 3, 2, 0, 1}},
+        {"lines stay, a Latin line as it is, brackets mirror",
+         u"\u0628\u0628\nxx\n\u062A(\u0628)",
+         {1, 0, 2, 3, 4, 5, 9, 8, 7, 6}},
+        {"a shadda with its vowel prints as one mark", u"\u0628\u0651\u064E\u062A", {3, 1, 0}},
+        {"no Arabic, nothing moves", u"plain", {0, 1, 2, 3, 4}},
+    };
+    for (const MapCase& c : cases) {
+        std::vector<int> map;
+        const std::u16string out = ArabicFixer::FixInputText(c.in, true, false, &map);
+        EXPECT_EQ(out, ArabicFixer::Fix(c.in, true, false, false)) << c.what;
+        EXPECT_EQ(map, c.map) << c.what << ": " << Hex(out);
+    }
+    // Without the fix the text and its map are the identity.
+    std::vector<int> map;
+    EXPECT_EQ(ArabicFixer::FixInputText(u"\u0628\u062A", false, false, &map), u"\u0628\u062A");
+    EXPECT_EQ(map, (std::vector<int>{0, 1}));
+    // A printed unit nothing in the source stands for maps to none.
+    ArabicFixer::MapFixedText(u"\u0628", u"\uFE8F?", map);
+    EXPECT_EQ(map, (std::vector<int>{0, -1}));
 }
 
 }  // namespace

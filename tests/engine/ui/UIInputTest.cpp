@@ -348,6 +348,7 @@ TEST_F(UIInputTest, AnEditReportingKeyboardComposesWithoutDuplicatesAndALineBrea
         return keyboard;
     };
     auto* in = MakeInput("in", {0, 0});
+    LabelOf(in)->SetMaxLineCount(1);  // a single-line input
     in->Set("x", false);
     in->selectAllTextOnFocus = false;
     Step();
