@@ -10,6 +10,7 @@
 #include "engine/ui/UILabel.h"
 #include "engine/ui/UIText.h"
 #include "engine/ui/UITextHooks.h"
+#include "platform/InputKeyboard.h"
 #include "platform/PlatformBindings.h"
 #include "platform/QOVSDK.h"
 #include "resources/AssetBundleLoader.h"
@@ -67,6 +68,8 @@ void InstallUIHooks() {
             };
             return UITextLayout::WrapTextR(settings, text, out, useEllipsis);
         };
+    // Inputs type through the platform's keyboard as its native side reports it.
+    engine::UIHooks::keyboardSource = &InputKeyboard::Open;
     engine::UITextHooks::inputText = [](std::u16string_view text, bool isSupportArabic,
                                         bool hideInput, std::vector<int>* sourceOfUnit) {
         return ArabicFixer::FixInputText(text, isSupportArabic, hideInput, sourceOfUnit);
