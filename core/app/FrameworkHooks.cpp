@@ -6,6 +6,7 @@
 #include "core/diag/QOVReporter.h"
 #include "core/util/QOVUtils.h"
 #include "engine/app/Application.h"
+#include "engine/ui/UICamera.h"
 #include "engine/ui/UIHooks.h"
 #include "engine/ui/UILabel.h"
 #include "engine/ui/UIText.h"
@@ -78,6 +79,13 @@ void InstallUIHooks() {
 
 }  // namespace
 
+void UseMouseInputOnPC() {
+    engine::UICamera::SetCurrentScheme(engine::UIControlScheme::Mouse);
+    if (engine::UICamera* cam = engine::UICamera::eventHandler()) {
+        cam->useTouch = false;
+    }
+}
+
 void InstallFrameworkHooks() {
     ResourcesTypes::Register();
     InstallUIHooks();
@@ -94,6 +102,7 @@ void InstallFrameworkHooks() {
         return QOVUtils::EscapeDataString(std::string_view(text));
     };
     QOVSDK::IsGooglePlayGamesOnPC = &QOVUtils::IsGooglePlayGamesOnPC;
+    QOVSDK::UseMouseInputOnPC = &UseMouseInputOnPC;
     LuaManager::SetBindings({&CoreBindings::Register, &ScriptBindings::Register,
                              &ResourcesBindings::Register, &PlatformBindings::Register,
                              &UIBindings::Register});

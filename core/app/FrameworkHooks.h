@@ -7,4 +7,7 @@ namespace qov {
 // that run framework services without it.
 void InstallFrameworkHooks();
 
+// The Android build on a PC: the UI takes the mouse, and the first UI camera no touches.
+void UseMouseInputOnPC();
+
 }  // namespace qov
