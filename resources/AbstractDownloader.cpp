@@ -13,6 +13,7 @@
 #include "core/util/QOVUtils.h"
 #include "engine/app/AtomicFile.h"
 #include "engine/app/Md5.h"
+#include "engine/native/PackageLibrary.h"
 #include "engine/net/HttpClient.h"
 #include "engine/runtime/ThreadPool.h"
 #include "engine/runtime/Time.h"
@@ -350,6 +351,19 @@ void AbstractDownloader::Start() {
         }
         FailLater();
     }
+}
+
+std::string AbstractDownloader::TargetUnder(std::string_view root, std::string_view name) {
+    if (!engine::PackageLibrary::IsContainedName(name)) {
+        AddErrorMsg("TargetUnder", "download target refused: " + std::string(name), true);
+        return {};
+    }
+    std::string target(root);
+    if (!target.empty() && target.back() != '/' && target.back() != '\\') {
+        target.push_back('/');
+    }
+    target.append(name);
+    return target;
 }
 
 bool AbstractDownloader::PrepareFile() {

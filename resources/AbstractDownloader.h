@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -121,6 +122,10 @@ public:
     static bool IsDiskFullError() { return _isDiskFullError.load(); }
     // Downloads in the pool (all classes).
     static size_t PoolSize();
+    // The one check of a target file made from a name a caller gave: `root` + "/" + `name`
+    // ("/" only when `root` lacks it), or "" with one warning when `name` is empty,
+    // absolute, has a ".." component or a NUL, so that it cannot leave `root`.
+    static std::string TargetUnder(std::string_view root, std::string_view name);
 
     // The resource module's observer; installed by it, empty until then.
     static inline DownloadAssetCallback OnDownloadAssetCallback;

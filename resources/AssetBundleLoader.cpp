@@ -256,9 +256,12 @@ void AssetBundleLoader::Load() {
                         "[{1}], path [{2}].",
                         res, md5, Url);
         // The immediate request fails; the file is fetched for a later one.
-        if (auto d = ResDownloader::Loader(FileUtils::GetCdnResPath(res, md5), md5, Url,
-                                           FileUtils::GetDataResPath2(Url), Url, Url,
-                                           QOVConf::ResDomain, size)) {
+        const std::string target =
+            AbstractDownloader::TargetUnder(QOVDef::DataResPathNoFileProtocol(), Url);
+        if (auto d = target.empty()
+                         ? nullptr
+                         : ResDownloader::Loader(FileUtils::GetCdnResPath(res, md5), md5, Url,
+                                                 target, Url, Url, QOVConf::ResDomain, size)) {
             d->Start();
         }
     }
@@ -283,9 +286,12 @@ engine::Routine AssetBundleLoader::LoadRoutine(std::shared_ptr<AssetBundleLoader
             self->OnFinish({});
             co_return;
         }
-        std::shared_ptr<ResDownloader> d = ResDownloader::Loader(
-            FileUtils::GetCdnResPath(res, md5), md5, url, FileUtils::GetDataResPath2(url), "", url,
-            QOVConf::ResDomain, size);
+        const std::string target =
+            AbstractDownloader::TargetUnder(QOVDef::DataResPathNoFileProtocol(), url);
+        std::shared_ptr<ResDownloader> d =
+            target.empty() ? nullptr
+                           : ResDownloader::Loader(FileUtils::GetCdnResPath(res, md5), md5, url,
+                                                   target, "", url, QOVConf::ResDomain, size);
         if (!d) {
             self->OnFinish({});
             co_return;
