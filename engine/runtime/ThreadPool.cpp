@@ -28,6 +28,47 @@ ThreadPool::ThreadPool(int threads) {
     for (int i = 0; i < n; ++i) {
         workers_.emplace_back([this] { Work(); });
     }
+    threadCount_.store(n);
+    minWorker_ = minPort_ = n;
+    maxWorker_ = maxPort_ = std::max(n, kDefaultMaxThreads);
+}
+
+bool ThreadPool::SetMinThreads(int worker, int completionPort) {
+    std::lock_guard guard(lock_);
+    if (worker < 1 || completionPort < 1 || worker > maxWorker_ || completionPort > maxPort_ ||
+        stopping_) {
+        return false;
+    }
+    minWorker_ = worker;
+    minPort_ = completionPort;
+    while (static_cast<int>(workers_.size()) < worker) {
+        workers_.emplace_back([this] { Work(); });
+    }
+    threadCount_.store(static_cast<int>(workers_.size()));
+    return true;
+}
+
+bool ThreadPool::SetMaxThreads(int worker, int completionPort) {
+    std::lock_guard guard(lock_);
+    if (worker < 1 || completionPort < 1 || worker < minWorker_ || completionPort < minPort_ ||
+        worker < static_cast<int>(workers_.size())) {
+        return false;
+    }
+    maxWorker_ = worker;
+    maxPort_ = completionPort;
+    return true;
+}
+
+void ThreadPool::GetMinThreads(int& worker, int& completionPort) const {
+    std::lock_guard guard(lock_);
+    worker = minWorker_;
+    completionPort = minPort_;
+}
+
+void ThreadPool::GetMaxThreads(int& worker, int& completionPort) const {
+    std::lock_guard guard(lock_);
+    worker = maxWorker_;
+    completionPort = maxPort_;
 }
 
 ThreadPool::~ThreadPool() {
