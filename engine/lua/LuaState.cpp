@@ -336,6 +336,13 @@ bool LuaState::OpenModule(const char* name, lua_CFunction open) {
         .ok();
 }
 
+int64_t LuaState::MemoryBytes() const {
+    if (!valid()) {
+        return 0;
+    }
+    return int64_t(lua_gc(L_, LUA_GCCOUNT, 0)) * 1024 + lua_gc(L_, LUA_GCCOUNTB, 0);
+}
+
 void LuaState::FullGC() {
     if (valid())
         Protect([](lua_State* L) { CollectGarbage(L); });

@@ -126,6 +126,8 @@ public:
     int GetTop() const { return lua_gettop(L_); }
     void SetTop(int top) { lua_settop(L_, top); }
     void FullGC();
+    // Bytes the state's heap holds.
+    int64_t MemoryBytes() const;
 
     void SetChunkLoader(LuaChunkLoader loader) { loader_ = std::move(loader); }
     const LuaChunkLoader& chunkLoader() const { return loader_; }
