@@ -1,5 +1,6 @@
 #include "core/app/FrameworkHooks.h"
 
+#include "audio/AudioManager.h"
 #include "core/app/CoreBindings.h"
 #include "core/app/QOVCore.h"
 #include "core/base/BaseHooks.h"
@@ -15,6 +16,7 @@
 #include "platform/PlatformBindings.h"
 #include "platform/QOVSDK.h"
 #include "resources/AssetBundleLoader.h"
+#include "resources/ResModule.h"
 #include "resources/ResourcesBindings.h"
 #include "resources/ResourcesTypes.h"
 #include "resources/ShaderCache.h"
@@ -77,6 +79,23 @@ void InstallUIHooks() {
     };
 }
 
+// The soft restart's steps of other subsystems, and the scripts' heap as the resource
+// module's managed heap.
+void InstallResourceHooks() {
+    ResModule::SetResetStep("AudioManager.Reset", [] { AudioManager::Reset(); });
+    ResModule::ManagedHeapSize = []() -> int64_t {
+        LuaManager* manager = LuaManager::Instance();
+        engine::LuaState* state = manager ? manager->GetLuaState() : nullptr;
+        return state ? state->MemoryBytes() : 0;
+    };
+    ResModule::CollectManagedHeap = [] {
+        LuaManager* manager = LuaManager::Instance();
+        if (engine::LuaState* state = manager ? manager->GetLuaState() : nullptr) {
+            state->FullGC();
+        }
+    };
+}
+
 }  // namespace
 
 void UseMouseInputOnPC() {
@@ -95,6 +114,7 @@ void InstallFrameworkHooks() {
     };
     BaseHooks::IsReportingError = &QOVReporter::IsReportingError;
     AssetBundleLoader::CheckOutVersionInfo = &QOVCore::CheckOutVersionInfo;
+    InstallResourceHooks();
     QOVSDK::LogFunnelStage = [](const std::string& desc, int stageId) {
         QOVUtils::LogGameLoginEvent(desc, stageId, engine::Application::version(), true);
     };
