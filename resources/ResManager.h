@@ -109,13 +109,83 @@ public:
     static std::shared_ptr<SceneLoader> LoadScene(std::string_view path,
                                                   const std::shared_ptr<AbstractLoaded>& loaded,
                                                   LoaderMode loaderMode);
+    // ---- presence of groups
+    // True when every listed bundle (dependencies included) is local; true for none.
+    static bool IsLocalAssets(const std::vector<std::string>& paths);
+    static std::vector<std::string> GetAllABUrls(const std::vector<std::string>& paths, bool isAB);
+
     // TryLoadRes of the bundle that holds `url`.
     static void TryLoadAsset(std::string_view url, LoadDelegate callback);
     // The bundle in the background mode (dependencies loaded, missing bundles downloaded);
     // when it ends the reference is given back, then callback(success, bundle, loader, url).
     static void TryLoadRes(std::string_view url, LoadDelegate callback);
 
+    // ---- preloads (through the resource module)
+    static void PreloadABsAsync(LoadDelegate callback);
+    // The names are bundle names, taken unchanged (no dependency expansion).
+    static void PreloadCustomABsAsync(const std::string& group,
+                                      const std::vector<std::string>& paths, LoadDelegate callback);
+    static void PreloadShaders();
+
+    // ---- single downloads: the shared downloader of `url`, started; the callbacks (either
+    // may be empty) hear its end and its progress. A target is `filePath` under its folder
+    // and is refused when `filePath` could leave it; a refused target or an empty `url`
+    // makes no downloader, and the finish callback hears Failed at once.
+    // Under the downloaded-resources folder.
+    static void DownloadRes(const std::string& url, const std::string& md5, const std::string& path,
+                            const std::string& filePath, DownloadDelegate callback,
+                            DownloadProgressDelegate progressCallback, const std::string& serverUrl,
+                            int64_t totalSize);
+    // Under the persistent data folder.
+    static void DownloadFile(const std::string& url, const std::string& md5,
+                             const std::string& path, const std::string& filePath,
+                             DownloadDelegate callback, DownloadProgressDelegate progressCallback,
+                             const std::string& serverUrl, int64_t totalSize);
+    // Under the storage root folder.
+    static void DownloadFile2Root(const std::string& url, const std::string& md5,
+                                  const std::string& path, const std::string& filePath,
+                                  DownloadDelegate callback,
+                                  DownloadProgressDelegate progressCallback,
+                                  const std::string& serverUrl, int64_t totalSize);
+    // Kept in memory.
+    static void DownloadBytes(const std::string& url, DownloadBytesDelegate callback,
+                              DownloadProgressDelegate progressCallback,
+                              const std::string& serverUrl, int64_t totalSize);
+    // The body as UTF-8 text on success, else "".
+    static void DownloadString(const std::string& url, DownloadStringDelegate callback,
+                               DownloadProgressDelegate progressCallback,
+                               const std::string& serverUrl, int64_t totalSize);
+
+    // ---- collection, memory and observers
+    static bool ForceGCCollect();
+    // The strategy now, then the local images' reset, then (when the strategy evicted
+    // something) the engine's unloading of unreferenced assets.
+    static void DisposeUnusedLoaders();
+    static void SetLowMemoryCallback(LowMemoryDelegate callback);
+    static void SetMemoryRecoverCallback(LowMemoryDelegate callback);
+    static void SetDownloadAssetCallback(DownloadAssetDelegate callback);
+
+    // Development tool: `js` is a JSON array of arrays of resource paths; writes a Lua table
+    // of the "_web" bundles of each position (each bundle at its first position) to the
+    // engine log and to `path` under the data path's "AssetConfig/Editor/". Returns the text
+    // ("" when `js` is no such array or `path` is refused).
+    static std::string ResPriority(const std::string& js, const std::string& path);
+
+    // The local images' reset (DisposeUnusedLoaders), installed where they are built.
+    static inline std::function<void()> WebManagerReset;
+
 private:
+    using Finish = std::function<void(DownloadStatus, const std::optional<std::vector<uint8_t>>&)>;
+    // Makes, hooks up and starts one download; `filePath` "" is the memory mode.
+    static void StartDownload(const std::string& url, const std::string& md5,
+                              const std::string& path, const std::string& filePath, Finish finish,
+                              DownloadProgressDelegate progressCallback,
+                              const std::string& serverUrl, int64_t totalSize);
+    static void DownloadUnder(const std::string& root, const std::string& url,
+                              const std::string& md5, const std::string& path,
+                              const std::string& filePath, DownloadDelegate callback,
+                              DownloadProgressDelegate progressCallback,
+                              const std::string& serverUrl, int64_t totalSize);
     // Tells a handler that there is no loader for its request.
     static void FailNow(std::string_view path, const std::shared_ptr<AbstractLoaded>& loaded);
 };

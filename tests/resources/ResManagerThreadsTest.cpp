@@ -1,16 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/base/QOVConf.h"
+#include "engine/app/Md5.h"
 #include "engine/assets/Bundle.h"
 #include "engine/assets/Sprite.h"
 #include "engine/assets/Texture2D.h"
+#include "engine/net/HttpClient.h"
+#include "resources/AbstractDownloader.h"
 #include "resources/AssetBundleLoader.h"
+#include "resources/ResCacheGroups.h"
 #include "resources/ResManager.h"
+#include "resources/ResModule.h"
 #include "script/StringMappingData.h"
 #include "tests/resources/BundleFixture.h"
+#include "tests/support/TestHttpServer.h"
 
 namespace qov {
 namespace {
@@ -161,6 +173,283 @@ TEST_F(ResManagerThreadsTest, TryLoadGivesItsReferenceBackBeforeTheCallback) {
     bool failed = false;
     ResManager::TryLoadAsset("", [&](bool ok, auto*, auto&, auto&) { failed = !ok; });
     EXPECT_TRUE(failed);
+}
+
+// A group callback's calls.
+struct GroupCalls {
+    int calls = 0;
+    bool success = false;
+    std::vector<std::pair<float, float>> progress;
+    std::vector<DownloadStatus> finishes;
+};
+
+ResManager::LoadDelegate PreloadInto(GroupCalls& g) {
+    return [&g](bool ok, engine::Object* o, const std::shared_ptr<AbstractLoader>& l,
+                const std::string& path) {
+        ++g.calls;
+        g.success = ok && !o && !l && path.empty();
+    };
+}
+
+TEST_F(ResManagerThreadsTest, AGroupPreloadedTwiceInOneFrameRunsOnce) {
+    GroupCalls first;
+    GroupCalls second;
+    ResCacheGroups::PreloadAssets("g", {kTexture}, PreloadInto(first));
+    ResCacheGroups::PreloadAssets("g", {kTexture}, PreloadInto(second));
+    EXPECT_TRUE(module_->HasPreloadGroup("g")) << "present from the call";
+    ASSERT_TRUE(SettleUntil([&] { return first.calls > 0; }));
+    SettleStep(5);
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_TRUE(first.success);
+    EXPECT_EQ(second.calls, 0) << "ignored";
+    EXPECT_EQ(BundleCount(kAtlas), 1);
+    EXPECT_EQ(BundleCount(kTables), 2) << "the group's own and the atlas's";
+    // Still ignored after its callback ran, until released.
+    ResCacheGroups::PreloadAssets("g", {kTexture}, PreloadInto(second));
+    SettleStep(3);
+    EXPECT_EQ(second.calls, 0);
+    ResCacheGroups::ReleasePreload("g");
+    EXPECT_FALSE(module_->HasPreloadGroup("g"));
+    EXPECT_EQ(BundleCount(kAtlas), 0);
+    EXPECT_EQ(BundleCount(kTables), 1) << "the atlas's, until the unused atlas is collected";
+    ResCacheGroups::ReleasePreload("g");  // unknown now: nothing
+    ResCacheGroups::PreloadABs("g", {kAtlas}, PreloadInto(second));
+    ASSERT_TRUE(SettleUntil([&] { return second.calls > 0; }));
+    EXPECT_TRUE(second.success);
+}
+
+TEST_F(ResManagerThreadsTest, AFailedPreloadMemberGivesItsReferenceBack) {
+    GroupCalls g;
+    const std::string missing = "nowhere/missing.bytes";
+    ResManager::PreloadCustomABsAsync("g", {kAtlas, missing, kAtlas}, PreloadInto(g));
+    ASSERT_TRUE(SettleUntil([&] { return g.calls > 0; }));
+    EXPECT_FALSE(g.success) << "one of two distinct names failed";
+    EXPECT_EQ(BundleCount(kAtlas), 1) << "the duplicate name loads once";
+    EXPECT_LE(BundleCount(missing), 0);
+    ResCacheGroups::ReleasePreload("g");
+    EXPECT_EQ(BundleCount(kAtlas), 0);
+    EXPECT_LE(BundleCount(missing), 0);
+}
+
+TEST_F(ResManagerThreadsTest, TheConfiguredPreloadListKeepsItsReferences) {
+    QOVConf::PreloadABs = std::vector<std::string>{kAtlas, "ui/photos.bytes"};
+    GroupCalls g;
+    ResManager::PreloadABsAsync(PreloadInto(g));
+    Step(1);
+    EXPECT_EQ(module_->PreloadLoaderCount(), 1u) << "0.1 s between starts";
+    ASSERT_TRUE(SettleUntil([&] { return g.calls > 0; }));
+    EXPECT_TRUE(g.success);
+    EXPECT_EQ(module_->PreloadLoaderCount(), 2u);
+    EXPECT_EQ(BundleCount(kAtlas), 1);
+    QOVConf::PreloadABs.reset();
+}
+
+TEST_F(ResManagerThreadsTest, GroupChecksAndReleases) {
+    EXPECT_TRUE(ResManager::IsLocalAssets({}));
+    EXPECT_TRUE(ResCacheGroups::CheckAssetsLoaded({}));
+    EXPECT_TRUE(ResManager::IsLocalAssets({kTexture, kMaterial}));
+    EXPECT_FALSE(ResCacheGroups::CheckAssetsLoaded({kTexture}));
+    ASSERT_NE(ResManager::LoadAsset<engine::Texture2D>(kTexture), nullptr);
+    EXPECT_TRUE(ResCacheGroups::CheckAssetsLoaded({kTexture}));
+    EXPECT_FALSE(ResCacheGroups::CheckAssetsLoaded({kTexture, kMaterial}));
+    RemoveData("shaders/common.bytes");
+    EXPECT_FALSE(ResManager::IsLocalAssets({kTexture, kMaterial}));
+
+    // Lists of unequal length release nothing.
+    EXPECT_FALSE(
+        ResCacheGroups::ReleaseAssets({kTexture, kMaterial}, {&engine::Texture2D::StaticType()}));
+    EXPECT_FALSE(ResCacheGroups::ReleaseAssets({kTexture}, {}));
+    EXPECT_EQ(Count(kTextureKey), 1);
+    EXPECT_TRUE(ResCacheGroups::ReleaseAssets({kTexture, "No/x.png"},
+                                              {&engine::Texture2D::StaticType(), nullptr}));
+    EXPECT_EQ(Count(kTextureKey), 0);
+    // Bundles by name, once each, without their dependencies.
+    ResManager::TryLoadRes(kAtlas, nullptr);
+    ASSERT_TRUE(SettleUntil([&] { return BundleCount(kAtlas) == 1; }));
+    auto held = AssetBundleLoader::Loader(kAtlas, Mode::Sync);
+    EXPECT_EQ(BundleCount(kAtlas), 2);
+    ResCacheGroups::ReleaseABs({kAtlas, "nowhere.bytes"});
+    EXPECT_EQ(BundleCount(kAtlas), 1);
+    EXPECT_EQ(BundleCount(kTables), 1);
+}
+
+TEST_F(ResManagerThreadsTest, AGroupWhoseBundlesAreAllLocalSucceedsWithoutADownload) {
+    GroupCalls g;
+    ResCacheGroups::DownloadAssets(
+        "g", {kTexture, kMaterial}, [&](DownloadStatus s) { g.finishes.push_back(s); },
+        [&](float p, float got) { g.progress.emplace_back(p, got); }, 0.0f);
+    EXPECT_EQ(AbstractDownloader::PoolSize(), 0u);
+    EXPECT_EQ(g.progress, (std::vector<std::pair<float, float>>{{0.0f, 0.0f}}));
+    EXPECT_TRUE(module_->IsDownloadGroupRunning("g"));
+    Step(1);  // the wait
+    EXPECT_TRUE(g.finishes.empty());
+    Step(1);  // one more frame
+    EXPECT_EQ(g.finishes, (std::vector<DownloadStatus>{DownloadStatus::Success}));
+    EXPECT_EQ(g.progress.size(), 1u);
+    EXPECT_FALSE(module_->IsDownloadGroupRunning("g"));
+}
+
+TEST_F(ResManagerThreadsTest, TheSoftResetStopsTheGroupsAndForgetsThem) {
+    GroupCalls g;
+    ResCacheGroups::DownloadAB(
+        "d", kAtlas, [&](DownloadStatus s) { g.finishes.push_back(s); }, nullptr, 5.0f);
+    ResCacheGroups::PreloadABs("p", {kAtlas}, PreloadInto(g));
+    ResModule::Reset();
+    EXPECT_FALSE(module_->IsDownloadGroupRunning("d"));
+    EXPECT_FALSE(module_->HasPreloadGroup("p"));
+    SettleStep(10);
+    Step(200, 0.1f);
+    EXPECT_TRUE(g.finishes.empty());
+    EXPECT_EQ(g.calls, 0);
+}
+
+// The atlas bundle on the content server only.
+class ResManagerDownloadThreadsTest : public ResManagerThreadsTest {
+protected:
+    void SetUp() override {
+        ResManagerThreadsTest::SetUp();
+        std::ifstream in(DataRes() + kAtlas, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        bytes_ = s.str();
+        md5_ = engine::Md5::Hex(bytes_);
+        RemoveData(kAtlas);
+        QOVConf::SetCdnUrl(server_.Url("/"));
+        versions_[kAtlas] = {"android/ui/atlas.bytes", md5_, static_cast<int>(bytes_.size())};
+    }
+    void TearDown() override {
+        engine::HttpClient::Shared().AbortAll();
+        ResManagerThreadsTest::TearDown();
+    }
+    void Serve() { server_.Serve("/android/ui/atlas.bytes." + md5_, bytes_); }
+    // The network runs in real time: frames until `done` or 20 s.
+    bool AwaitReal(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            SettleStep();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return done();
+    }
+
+    test::TestHttpServer server_;
+    std::string bytes_;
+    std::string md5_;
+};
+
+TEST_F(ResManagerDownloadThreadsTest, ADownloadGroupFetchesTheBundlesThatAreMissing) {
+    for (bool served : {false, true}) {
+        SCOPED_TRACE(served ? "served" : "not found");
+        if (served) {
+            Serve();
+        }
+        GroupCalls g;
+        GroupCalls ignored;
+        ResCacheGroups::DownloadABs(
+            "g", {kAtlas}, [&](DownloadStatus s) { g.finishes.push_back(s); },
+            [&](float p, float got) { g.progress.emplace_back(p, got); }, 0.0f);
+        ResCacheGroups::DownloadABs(
+            "g", {kAtlas}, [&](DownloadStatus s) { ignored.finishes.push_back(s); }, nullptr, 0.0f);
+        ASSERT_TRUE(AwaitReal([&] { return !g.finishes.empty(); }));
+        EXPECT_EQ(g.finishes, (std::vector<DownloadStatus>{served ? DownloadStatus::Success
+                                                                  : DownloadStatus::Failed}));
+        EXPECT_TRUE(ignored.finishes.empty()) << "the second call was ignored";
+        EXPECT_EQ(std::filesystem::exists(DataRes() + kAtlas), served);
+        if (served) {
+            ASSERT_FALSE(g.progress.empty());
+            EXPECT_FLOAT_EQ(g.progress.back().first, 1.0f);
+            EXPECT_FLOAT_EQ(g.progress.back().second, static_cast<float>(bytes_.size()));
+        }
+    }
+}
+
+TEST_F(ResManagerDownloadThreadsTest, ACancelledGroupTakesTheCallbacksOfTheNextCall) {
+    Serve();
+    GroupCalls first;
+    GroupCalls second;
+    ResCacheGroups::DownloadAB(
+        "g", kAtlas, [&](DownloadStatus s) { first.finishes.push_back(s); }, nullptr, 0.0f);
+    ResCacheGroups::CancelDownload("g");
+    EXPECT_TRUE(module_->IsDownloadGroupRunning("g"));
+    // A new list: the running routine goes on with the first call's.
+    ResCacheGroups::DownloadABs(
+        "g", {"ui/photos.bytes"}, [&](DownloadStatus s) { second.finishes.push_back(s); }, nullptr,
+        0.0f);
+    ASSERT_TRUE(AwaitReal([&] { return !second.finishes.empty(); }));
+    EXPECT_TRUE(first.finishes.empty());
+    EXPECT_EQ(second.finishes, (std::vector<DownloadStatus>{DownloadStatus::Success}));
+    EXPECT_TRUE(std::filesystem::exists(DataRes() + kAtlas));
+}
+
+TEST_F(ResManagerDownloadThreadsTest, SingleDownloadsReachTheirCallbacks) {
+    Serve();
+    const std::string url = server_.Url("/android/ui/atlas.bytes." + md5_);
+    std::vector<DownloadStatus> statuses;
+    auto record = [&](DownloadStatus s) { statuses.push_back(s); };
+    std::string text = "unset";
+    DownloadStatus textStatus = DownloadStatus::Progress;
+    ResManager::DownloadString(
+        server_.Url("/missing"),
+        [&](DownloadStatus s, const std::string& t) {
+            textStatus = s;
+            text = t;
+        },
+        nullptr, "", 0);
+    ResManager::DownloadRes(url, md5_, kAtlas, kAtlas, record, nullptr, "", 0);
+    std::optional<std::vector<uint8_t>> bytes;
+    ResManager::DownloadBytes(
+        url,
+        [&](DownloadStatus s, const std::optional<Bytes>& b) {
+            statuses.push_back(s);
+            bytes = b;
+        },
+        nullptr, "", 0);
+    ASSERT_TRUE(
+        AwaitReal([&] { return statuses.size() == 2 && textStatus != DownloadStatus::Progress; }));
+    EXPECT_EQ(textStatus, DownloadStatus::Failed);
+    EXPECT_EQ(text, "") << "a failed download passes no text";
+    EXPECT_EQ(statuses,
+              (std::vector<DownloadStatus>{DownloadStatus::Success, DownloadStatus::Success}));
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(bytes->size(), bytes_.size());
+    EXPECT_TRUE(std::filesystem::exists(DataRes() + kAtlas));
+}
+
+TEST_F(ResManagerDownloadThreadsTest, ADownloadWithoutAnAddressOrWithARefusedTargetFailsAtOnce) {
+    Serve();
+    const std::string url = server_.Url("/android/ui/atlas.bytes." + md5_);
+    std::vector<std::string> failed;
+    auto failedAs = [&](const char* name) {
+        return [&failed, name](DownloadStatus s) {
+            if (s == DownloadStatus::Failed) {
+                failed.push_back(name);
+            }
+        };
+    };
+    ResManager::DownloadRes("", "", "", "a.bytes", failedAs("no address"), nullptr, "", 0);
+    ResManager::DownloadRes(url, "", "", "../../escape.bytes", failedAs("res up"), nullptr, "", 0);
+    ResManager::DownloadFile(url, "", "", "/tmp/escape.bytes", failedAs("file absolute"), nullptr,
+                             "", 0);
+    ResManager::DownloadFile2Root(url, "", "", "a/../../b", failedAs("root up"), nullptr, "", 0);
+    DownloadStatus bytesStatus = DownloadStatus::Progress;
+    ResManager::DownloadBytes(
+        "", [&](DownloadStatus s, auto&) { bytesStatus = s; }, nullptr, "", 0);
+    std::string text = "unset";
+    ResManager::DownloadString(
+        "", [&](DownloadStatus, const std::string& t) { text = t; }, nullptr, "", 0);
+    EXPECT_EQ(failed,
+              (std::vector<std::string>{"no address", "res up", "file absolute", "root up"}));
+    EXPECT_EQ(bytesStatus, DownloadStatus::Failed);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(AbstractDownloader::PoolSize(), 0u);
+    // A bundle name from the scripts that would leave the folder is not downloaded either.
+    versions_["../escape.bytes"] = {"android/ui/atlas.bytes", md5_, 10};
+    GroupCalls g;
+    ResCacheGroups::DownloadAB(
+        "g", "../escape.bytes", [&](DownloadStatus s) { g.finishes.push_back(s); }, nullptr, 0.0f);
+    SettleStep(3);
+    EXPECT_EQ(g.finishes, (std::vector<DownloadStatus>{DownloadStatus::Failed}));
+    EXPECT_FALSE(std::filesystem::exists(DataRes() + "../escape.bytes"));
 }
 
 }  // namespace
