@@ -3,7 +3,9 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/lua/LuaBinder.h"
 #include "engine/lua/LuaCallback.h"
@@ -17,7 +19,10 @@
 #include "resources/AssetsLoader.h"
 #include "resources/DownloadCounter.h"
 #include "resources/DownloadCounterInfo.h"
+#include "resources/ResCache.h"
+#include "resources/ResCacheGroups.h"
 #include "resources/ResDownloader.h"
+#include "resources/ResManager.h"
 #include "resources/SceneLoader.h"
 #include "resources/ShaderCache.h"
 #include "resources/WebManager.h"
@@ -242,6 +247,203 @@ void BindWebManager(engine::LuaBinder& b) {
         .EndClass();
 }
 
+// Script functions as the facade's callbacks. A callback whose state is gone does nothing.
+using Strings = std::vector<std::string>;
+using ScriptLoad =
+    engine::LuaCallback<void(bool, engine::Object*, std::shared_ptr<AbstractLoader>, std::string)>;
+using ScriptDownload = engine::LuaCallback<void(DownloadStatus)>;
+using ScriptBytes = engine::LuaCallback<void(DownloadStatus, ResultBytes)>;
+using ScriptString = engine::LuaCallback<void(DownloadStatus, std::string)>;
+using ScriptGroupProgress = engine::LuaCallback<void(float, float)>;
+using ScriptAsset =
+    engine::LuaCallback<void(DownloadStatus, float, std::string, std::string, float, int64_t)>;
+using ScriptNotice = engine::LuaCallback<void()>;
+
+ResManager::LoadDelegate Load(ScriptLoad cb) {
+    if (!cb) {
+        return nullptr;
+    }
+    return [cb](bool ok, engine::Object* obj, const std::shared_ptr<AbstractLoader>& loader,
+                const std::string& path) { cb(ok, obj, loader, path); };
+}
+ResManager::DownloadDelegate Download(ScriptDownload cb) {
+    if (!cb) {
+        return nullptr;
+    }
+    return [cb](DownloadStatus s) { cb(s); };
+}
+ResManager::DownloadProgressDelegate Progress(ScriptProgress cb) {
+    if (!cb) {
+        return nullptr;
+    }
+    return [cb](DownloadStatus s, float progress, float got) { cb(s, progress, got); };
+}
+ResManager::DownloadGroupProgressDelegate GroupProgress(ScriptGroupProgress cb) {
+    if (!cb) {
+        return nullptr;
+    }
+    return [cb](float progress, float got) { cb(progress, got); };
+}
+ResManager::LowMemoryDelegate Notice(ScriptNotice cb) {
+    if (!cb) {
+        return nullptr;
+    }
+    return [cb] { cb(); };
+}
+
+// Single downloads share one argument list.
+template <auto Fn>
+auto FileDownload() {
+    return +[](const std::string& url, const std::string& md5, const std::string& path,
+               const std::string& filePath, ScriptDownload cb, ScriptProgress progress,
+               const std::string& serverUrl, int64_t totalSize) {
+        Fn(url, md5, path, filePath, Download(cb), Progress(progress), serverUrl, totalSize);
+    };
+}
+
+void BindResManager(engine::LuaBinder& b) {
+    using M = ResManager;
+    b.BeginClass<ResManager>("ResManager")
+        .StaticMethod(
+            "IsLocalAsset", +[](const std::string& path) { return M::IsLocalAsset(path); },
+            +[](int path) { return M::IsLocalAsset(path); })
+        .StaticMethod(
+            "IsLocalRes",
+            +[](const std::string& abUrl, bool noNeedCheckAllDependencies) {
+                return M::IsLocalRes(abUrl, noNeedCheckAllDependencies);
+            })
+        .StaticMethod("IsLocalAssets", &M::IsLocalAssets)
+        .StaticMethod("GetAllABUrls", &M::GetAllABUrls)
+        .StaticMethod(
+            "TryLoadAsset",
+            +[](const std::string& url, ScriptLoad cb) { M::TryLoadAsset(url, Load(cb)); })
+        .StaticMethod(
+            "TryLoadRes",
+            +[](const std::string& url, ScriptLoad cb) { M::TryLoadRes(url, Load(cb)); })
+        .StaticMethod(
+            "PreloadABsAsync", +[](ScriptLoad cb) { M::PreloadABsAsync(Load(cb)); })
+        .StaticMethod(
+            "PreloadCustomABsAsync",
+            +[](const std::string& group, const Strings& paths, ScriptLoad cb) {
+                M::PreloadCustomABsAsync(group, paths, Load(cb));
+            })
+        .StaticMethod("PreloadShaders", &M::PreloadShaders)
+        .StaticMethod("DownloadRes", FileDownload<&M::DownloadRes>())
+        .StaticMethod("DownloadFile", FileDownload<&M::DownloadFile>())
+        .StaticMethod("DownloadFile2Root", FileDownload<&M::DownloadFile2Root>())
+        .StaticMethod(
+            "DownloadBytes",
+            +[](const std::string& url, ScriptBytes cb, ScriptProgress progress,
+                const std::string& serverUrl, int64_t totalSize) {
+                ResManager::DownloadBytesDelegate finish;
+                if (cb) {
+                    finish = [cb](DownloadStatus s, const std::optional<Bytes>& r) {
+                        cb(s, ByteView(r));
+                    };
+                }
+                M::DownloadBytes(url, finish, Progress(progress), serverUrl, totalSize);
+            })
+        .StaticMethod(
+            "DownloadString",
+            +[](const std::string& url, ScriptString cb, ScriptProgress progress,
+                const std::string& serverUrl, int64_t totalSize) {
+                ResManager::DownloadStringDelegate finish;
+                if (cb) {
+                    finish = [cb](DownloadStatus s, const std::string& text) { cb(s, text); };
+                }
+                M::DownloadString(url, finish, Progress(progress), serverUrl, totalSize);
+            })
+        .StaticMethod("ForceGCCollect", &M::ForceGCCollect)
+        .StaticMethod("DisposeUnusedLoaders", &M::DisposeUnusedLoaders)
+        .StaticMethod(
+            "SetLowMemoryCallback", +[](ScriptNotice cb) { M::SetLowMemoryCallback(Notice(cb)); })
+        .StaticMethod(
+            "SetMemoryRecoverCallback",
+            +[](ScriptNotice cb) { M::SetMemoryRecoverCallback(Notice(cb)); })
+        .StaticMethod(
+            "SetDownloadAssetCallback",
+            +[](ScriptAsset cb) {
+                ResManager::DownloadAssetDelegate observer;
+                if (cb) {
+                    observer = [cb](DownloadStatus s, float progress, const std::string& path,
+                                    const std::string& md5, float got,
+                                    int64_t size) { cb(s, progress, path, md5, got, size); };
+                }
+                M::SetDownloadAssetCallback(observer);
+            })
+        .StaticMethod("ResPriority", &M::ResPriority)
+        .EndClass();
+}
+
+// Type names as the scripts spell them ("Engine.Texture2D"); an unknown one is no type.
+std::vector<const engine::TypeInfo*> TypesOf(const Strings& names) {
+    std::vector<const engine::TypeInfo*> types;
+    types.reserve(names.size());
+    for (const std::string& name : names) {
+        types.push_back(engine::TypeInfo::Find(name));
+    }
+    return types;
+}
+
+void BindResCacheGroups(engine::LuaBinder& b) {
+    using G = ResCacheGroups;
+    b.BeginClass<ResCache>("ResCache")
+        .StaticMethod("SetDownloadEnabled", &ResCache::SetDownloadEnabled)
+        .StaticMethod("SetDownloadSwitchTest", &ResCache::SetDownloadSwitchTest)
+        .StaticMethod("IsDownloadEnabled", &ResCache::IsDownloadEnabled)
+        .StaticMethod("SetHttpMaxConnection", &G::SetHttpMaxConnection)
+        .StaticMethod("SetUseThreadDownload", &G::SetUseThreadDownload)
+        .StaticMethod("SetDownloadErrorMsgEnabled", &G::SetDownloadErrorMsgEnabled)
+        .StaticMethod("SetDownloadCounterEnabled", &G::SetDownloadCounterEnabled)
+        .StaticMethod("GetDownloadErrorMessages", &G::GetDownloadErrorMessages)
+        .StaticMethod("SetDownloadErrorMessages", &G::SetDownloadErrorMessages)
+        .StaticMethod("GetThreadPoolMinNum", &G::GetThreadPoolMinNum)
+        .StaticMethod("GetThreadPoolMaxNum", &G::GetThreadPoolMaxNum)
+        .StaticMethod("SetThreadPoolMinNum", &G::SetThreadPoolMinNum)
+        .StaticMethod("SetThreadPoolMaxNum", &G::SetThreadPoolMaxNum)
+        .StaticMethod("CheckAssetsLoaded", &G::CheckAssetsLoaded)
+        .StaticMethod(
+            "ReleaseAssets",
+            +[](const Strings& paths, const Strings& types) {
+                if (!G::ReleaseAssets(paths, TypesOf(types))) {
+                    throw std::invalid_argument("ReleaseAssets: " + std::to_string(types.size()) +
+                                                " types for " + std::to_string(paths.size()) +
+                                                " paths");
+                }
+            })
+        .StaticMethod(
+            "PreloadAssets", +[](const std::string& group, const Strings& paths,
+                                 ScriptLoad cb) { G::PreloadAssets(group, paths, Load(cb)); })
+        .StaticMethod(
+            "PreloadABs", +[](const std::string& group, const Strings& abUrls,
+                              ScriptLoad cb) { G::PreloadABs(group, abUrls, Load(cb)); })
+        .StaticMethod("ReleaseABs", &G::ReleaseABs)
+        .StaticMethod("ReleasePreload", &G::ReleasePreload)
+        .StaticMethod(
+            "DownloadAssets",
+            +[](const std::string& group, const Strings& paths, ScriptDownload cb,
+                ScriptGroupProgress progress, float interval) {
+                G::DownloadAssets(group, paths, Download(cb), GroupProgress(progress), interval);
+            })
+        .StaticMethod(
+            "DownloadABs",
+            +[](const std::string& group, const Strings& abUrls, ScriptDownload cb,
+                ScriptGroupProgress progress, float interval) {
+                G::DownloadABs(group, abUrls, Download(cb), GroupProgress(progress), interval);
+            })
+        .StaticMethod(
+            "DownloadAB",
+            +[](const std::string& group, const std::string& abUrl, ScriptDownload cb,
+                ScriptGroupProgress progress, float interval) {
+                G::DownloadAB(group, abUrl, Download(cb), GroupProgress(progress), interval);
+            })
+        .StaticMethod("CancelDownload", &G::CancelDownload)
+        .StaticMethod("ActiveMapNeedResFlag", &G::ActiveMapNeedResFlag)
+        .StaticMethod("DeActiveMapNeedResFlag", &G::DeActiveMapNeedResFlag)
+        .StaticMethod("GetProtoTablePath", &G::GetProtoTablePath)
+        .EndClass();
+}
+
 }  // namespace
 
 void ResourcesBindings::Register(engine::LuaState& state) {
@@ -251,6 +453,8 @@ void ResourcesBindings::Register(engine::LuaState& state) {
     BindLoaders(b);
     BindShaderCache(b);
     BindWebManager(b);
+    BindResManager(b);
+    BindResCacheGroups(b);
 }
 
 }  // namespace qov
