@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/QOVConf.h"
+#include "engine/app/Application.h"
 #include "engine/app/Md5.h"
 #include "engine/assets/Bundle.h"
 #include "engine/assets/Sprite.h"
@@ -301,6 +302,39 @@ TEST_F(ResManagerThreadsTest, TheSoftResetStopsTheGroupsAndForgetsThem) {
     Step(200, 0.1f);
     EXPECT_TRUE(g.finishes.empty());
     EXPECT_EQ(g.calls, 0);
+}
+
+TEST_F(ResManagerThreadsTest, TheProtocolTableIsCopiedOutOfThePackageOnce) {
+    packageBuilder_.File("Bundles/Android/proto/table.bytes", "proto-bytes");
+    const std::string inData = DataRes() + "proto/table.bytes";
+    EXPECT_EQ(ResCacheGroups::GetProtoTablePath("proto/table.bytes"), inData);
+    std::ifstream in(inData, std::ios::binary);
+    std::ostringstream copied;
+    copied << in.rdbuf();
+    EXPECT_EQ(copied.str(), "proto-bytes");
+    EXPECT_EQ(ResCacheGroups::GetProtoTablePath("proto/table.bytes"), inData) << "now in data";
+    EXPECT_EQ(ResCacheGroups::GetProtoTablePath("proto/none.bytes"), "");
+    EXPECT_EQ(ResCacheGroups::GetProtoTablePath("../Android/proto/table.bytes"), "");
+    EXPECT_EQ(ResCacheGroups::GetProtoTablePath(""), "");
+}
+
+TEST_F(ResManagerThreadsTest, PrioritiesListEachWebBundleAtItsFirstPosition) {
+    const std::string js = R"([["Big_web/a.png", "UI/Atlas/Common.png"], ["UI/Atlas/Common.png"],
+                               ["Big_web/a.png", "Other_web/b.png"], []])";
+    // The web table bundle that web bundles depend on is met with the first of them.
+    const std::string expected =
+        "local priority_res = {\n"
+        "\t[1] = {\n\t\t\"big_web/a.png.bytes\",\n\t\t\"asset_dependencies_web.bytes\",\n\t},\n"
+        "\t[3] = {\n\t\t\"other_web/b.png.bytes\",\n\t},\n"
+        "}";
+    EXPECT_EQ(ResManager::ResPriority(js, "prio.lua"), expected);
+    std::ifstream in(engine::Application::dataPath() + "/AssetConfig/Editor/prio.lua");
+    std::ostringstream written;
+    written << in.rdbuf();
+    EXPECT_EQ(written.str(), expected);
+    EXPECT_EQ(ResManager::ResPriority(js, "../../prio.lua"), "") << "the name is refused";
+    EXPECT_EQ(ResManager::ResPriority("{}", "p.lua"), "");
+    EXPECT_EQ(ResManager::ResPriority("[]", "p.lua"), "local priority_res = {\n}");
 }
 
 // The atlas bundle on the content server only.
