@@ -182,5 +182,24 @@ TEST_F(ResModuleMemoryTest, ASoftResetForgetsTheMemoryCallbacksButKeepsTheWatch)
     EXPECT_EQ(recoverCalls_, 0);
 }
 
+TEST_F(ResModuleMemoryTest, DisposingUnusedLoadersUnloadsAssetsOnlyWhenItEvicted) {
+    AbstractLoader::LoaderDisposeThreshold = 0;
+    int webResets = 0;
+    ResManager::WebManagerReset = [&] { ++webResets; };
+    engine::Handle<Ballast> loose(engine::NewObject<Ballast>());  // held by nothing
+    ResManager::DisposeUnusedLoaders();
+    EXPECT_EQ(webResets, 1);
+    EXPECT_NE(loose.Get(), nullptr) << "nothing was evicted";
+    auto l = test::FakeLoader::Get("UI/a.txt");
+    l->Start();
+    l->Release();
+    ResManager::DisposeUnusedLoaders();
+    EXPECT_EQ(webResets, 2);
+    EXPECT_TRUE(l->IsDisposed);
+    EXPECT_EQ(loose.Get(), nullptr);
+    EXPECT_FALSE(ballast_->IsDestroyed()) << "held";
+    ResManager::WebManagerReset = nullptr;
+}
+
 }  // namespace
 }  // namespace qov
