@@ -272,17 +272,21 @@ ResManager::DownloadDelegate Download(ScriptDownload cb) {
     }
     return [cb](DownloadStatus s) { cb(s); };
 }
+// Progress handlers are copied on every tick: held through one pointer they stay inside
+// the callable's own storage, so a tick allocates nothing.
 ResManager::DownloadProgressDelegate Progress(ScriptProgress cb) {
     if (!cb) {
         return nullptr;
     }
-    return [cb](DownloadStatus s, float progress, float got) { cb(s, progress, got); };
+    auto held = std::make_shared<const ScriptProgress>(std::move(cb));
+    return [held](DownloadStatus s, float progress, float got) { (*held)(s, progress, got); };
 }
 ResManager::DownloadGroupProgressDelegate GroupProgress(ScriptGroupProgress cb) {
     if (!cb) {
         return nullptr;
     }
-    return [cb](float progress, float got) { cb(progress, got); };
+    auto held = std::make_shared<const ScriptGroupProgress>(std::move(cb));
+    return [held](float progress, float got) { (*held)(progress, got); };
 }
 ResManager::LowMemoryDelegate Notice(ScriptNotice cb) {
     if (!cb) {
