@@ -17,9 +17,12 @@
 #include "resources/ResDownloader.h"
 #include "resources/ResModule.h"
 #include "resources/ShaderCache.h"
+#include "resources/WebManager.h"
 #include "script/StringMappingData.h"
 
 namespace qov {
+
+std::function<void()> ResManager::WebManagerReset = [] { WebManager::Reset(); };
 
 namespace {
 

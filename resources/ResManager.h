@@ -171,8 +171,8 @@ public:
     // ("" when `js` is no such array or `path` is refused).
     static std::string ResPriority(const std::string& js, const std::string& path);
 
-    // The local images' reset (DisposeUnusedLoaders), installed where they are built.
-    static inline std::function<void()> WebManagerReset;
+    // The local images' reset that DisposeUnusedLoaders runs; tests swap it for a spy.
+    static std::function<void()> WebManagerReset;
 
 private:
     using Finish = std::function<void(DownloadStatus, const std::optional<std::vector<uint8_t>>&)>;

@@ -21,6 +21,7 @@
 #include "resources/ResDownloader.h"
 #include "resources/ResRunTimeInfoMgr.h"
 #include "resources/ShaderCache.h"
+#include "resources/WebManager.h"
 
 namespace qov {
 
@@ -89,7 +90,7 @@ std::vector<ResModule::ResetStep>& ResModule::ResetSteps() {
         {"ReleaseOnDestroy.ClearAll", nullptr},
         {"AbstractDownloader.ReleaseAll", [] { AbstractDownloader::ReleaseAll(); }},
         {"AbstractLoader.ReleaseAll", [] { AbstractLoader::ReleaseAll(); }},
-        {"WebManager.Reset", nullptr},
+        {"WebManager.Reset", [] { WebManager::Reset(); }},
         {"HttpClient.AbortAll", [] { engine::HttpClient::Shared().AbortAll(); }},
     };
     return steps;

@@ -185,6 +185,7 @@ TEST_F(ResModuleMemoryTest, ASoftResetForgetsTheMemoryCallbacksButKeepsTheWatch)
 TEST_F(ResModuleMemoryTest, DisposingUnusedLoadersUnloadsAssetsOnlyWhenItEvicted) {
     AbstractLoader::LoaderDisposeThreshold = 0;
     int webResets = 0;
+    auto webReset = ResManager::WebManagerReset;
     ResManager::WebManagerReset = [&] { ++webResets; };
     engine::Handle<Ballast> loose(engine::NewObject<Ballast>());  // held by nothing
     ResManager::DisposeUnusedLoaders();
@@ -198,7 +199,7 @@ TEST_F(ResModuleMemoryTest, DisposingUnusedLoadersUnloadsAssetsOnlyWhenItEvicted
     EXPECT_TRUE(l->IsDisposed);
     EXPECT_EQ(loose.Get(), nullptr);
     EXPECT_FALSE(ballast_->IsDestroyed()) << "held";
-    ResManager::WebManagerReset = nullptr;
+    ResManager::WebManagerReset = webReset;
 }
 
 }  // namespace
