@@ -21,6 +21,7 @@
 #include "engine/assets/Sprite.h"
 #include "engine/assets/TextAsset.h"
 #include "engine/assets/Texture2D.h"
+#include "engine/lua/AssetHolderBindings.h"
 #include "engine/lua/LuaBinder.h"
 #include "engine/lua/LuaState.h"
 #include "engine/lua/LuaValueTypes.h"
@@ -449,6 +450,7 @@ void EngineBindings::Register(LuaState& state) {
     LuaBinder b(state);
     BindObjects(b);
     BindAssets(b);
+    AssetHolderBindings::Register(b);
     BindApplication(b);
     BindServices(b);
     UIToolkitBindings::Register(b);

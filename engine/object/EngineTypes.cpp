@@ -1,11 +1,22 @@
 #include "engine/object/EngineTypes.h"
 
+#include "engine/anim/Animation.h"
+#include "engine/anim/Animator.h"
 #include "engine/assets/Assets.h"
+#include "engine/assets/Cubemap.h"
+#include "engine/assets/RenderTexture.h"
+#include "engine/assets/ShaderVariantCollection.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/object/Behaviour.h"
 #include "engine/object/SceneObject.h"
 #include "engine/object/Transform.h"
 #include "engine/render/Camera.h"
+#include "engine/render/Light.h"
+#include "engine/render/LightmapSettings.h"
+#include "engine/render/MeshFilter.h"
+#include "engine/render/Renderer.h"
 #include "engine/render/SpriteRenderer.h"
+#include "engine/render/Volume.h"
 #include "engine/ui/Font.h"
 #include "engine/ui/SpringPanel.h"
 #include "engine/ui/TweenAlpha.h"
@@ -85,6 +96,22 @@ void RegisterEngineTypes() {
     (void)TweenRotation::StaticType();
     (void)TweenScale::StaticType();
     (void)SpringPanel::StaticType();
+    // What holds rendering, animation and audio assets on an object.
+    (void)Renderer::StaticType();
+    (void)MeshRenderer::StaticType();
+    (void)MeshFilter::StaticType();
+    (void)Light::StaticType();
+    (void)Volume::StaticType();
+    (void)VolumeProfile::StaticType();
+    (void)LightProbes::StaticType();
+    (void)RenderTexture::StaticType();
+    (void)Cubemap::StaticType();
+    (void)ShaderVariantCollection::StaticType();
+    (void)AnimationClip::StaticType();
+    (void)Animation::StaticType();
+    (void)RuntimeAnimatorController::StaticType();
+    (void)Animator::StaticType();
+    (void)AudioSource::StaticType();
     Assets::RegisterTypes();
 }
 
