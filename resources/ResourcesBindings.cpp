@@ -26,6 +26,7 @@
 #include "resources/SceneLoader.h"
 #include "resources/ShaderCache.h"
 #include "resources/WebManager.h"
+#include "script/StringMappingData.h"
 
 namespace qov {
 namespace {
@@ -448,6 +449,231 @@ void BindResCacheGroups(engine::LuaBinder& b) {
         .EndClass();
 }
 
+// ---- the asset-attachment cache
+
+using CacheLoadFn =
+    engine::LuaCallback<void(bool, engine::Object*, std::shared_ptr<AbstractLoader>, std::string)>;
+using CacheLoadAllFn = engine::LuaCallback<void(bool, std::vector<engine::Object*>,
+                                                std::shared_ptr<AbstractLoader>, std::string)>;
+
+// A script function as a load callback; nil gives none.
+ResCache::LoadDelegate CacheDelegate(const CacheLoadFn& fn) {
+    if (!fn) {
+        return nullptr;
+    }
+    return [fn](bool ok, engine::Object* obj, const std::shared_ptr<AbstractLoader>& loader,
+                const std::string& path) { fn(ok, obj, loader, path); };
+}
+
+ResCache::LoadAllDelegate CacheAllDelegate(const CacheLoadAllFn& fn) {
+    if (!fn) {
+        return nullptr;
+    }
+    return [fn](bool ok, const std::vector<engine::Object*>& objs,
+                const std::shared_ptr<AbstractLoader>& loader,
+                const std::string& path) { fn(ok, objs, loader, path); };
+}
+
+// A string-cache index ("" out of range).
+std::string Cached(int index) {
+    return StringMappingData::GetLuaCacheString(index);
+}
+
+void BindResCache(engine::LuaBinder& b) {
+    using C = ResCache;
+    // The group and download-switch members are bound with the resource module's groups.
+    b.BeginClass<ResCache>("ResCache")
+        .StaticMethod(
+            "SetUISprite",
+            +[](engine::UISprite* s, const std::string& path, const std::string& name) {
+                C::SetUISprite(s, path, name);
+            },
+            +[](engine::UISprite* s, int path, int name) {
+                C::SetUISprite(s, Cached(path), Cached(name));
+            })
+        .StaticMethod("SetUISpriteAsync",
+                      engine::LuaDefaults(
+                          +[](engine::UISprite* s, const std::string& path, const std::string& name,
+                              CacheLoadFn cb, bool showLoading, int depth, float offsetX,
+                              float offsetY, float scale, bool downloadAsGroup) {
+                              C::SetUISpriteAsync(s, path, name, CacheDelegate(cb), showLoading,
+                                                  depth, offsetX, offsetY, scale, downloadAsGroup);
+                          },
+                          CacheLoadFn{}, false, 0, 0.0f, 0.0f, 1.0f, false))
+        .StaticMethod(
+            "SetUITexture",
+            +[](engine::UITexture* t, const std::string& path) { C::SetUITexture(t, path); })
+        .StaticMethod(
+            "SetUITextureAsync",
+            engine::LuaDefaults(
+                +[](engine::UITexture* t, const std::string& path, CacheLoadFn cb, bool showLoading,
+                    int depth, float offsetX, float offsetY, float scale, bool downloadAsGroup) {
+                    C::SetUITextureAsync(t, path, CacheDelegate(cb), showLoading, depth, offsetX,
+                                         offsetY, scale, downloadAsGroup);
+                },
+                CacheLoadFn{}, false, 0, 0.0f, 0.0f, 1.0f, false))
+        .StaticMethod(
+            "LoadInstanceSceneObject",
+            +[](const std::string& path) { return C::LoadInstanceSceneObject(path); })
+        .StaticMethod(
+            "AddSceneObject",
+            +[](engine::SceneObject* p, const std::string& path) {
+                return C::AddSceneObject(p, path);
+            },
+            +[](engine::SceneObject* p, int path) { return C::AddSceneObject(p, Cached(path)); })
+        .StaticMethod(
+            "AddSceneObjectAsync0",
+            +[](engine::SceneObject* p, const std::string& path, CacheLoadFn cb) {
+                C::AddSceneObjectAsync0(p, path, CacheDelegate(cb));
+            })
+        .StaticMethod(
+            "AddSceneObjectAsync",
+            +[](engine::SceneObject* p, const std::string& path, CacheLoadFn cb) {
+                C::AddSceneObjectAsync0(p, path, CacheDelegate(cb));
+            },
+            +[](engine::SceneObject* p, int path, CacheLoadFn cb) {
+                C::AddSceneObjectAsync0(p, Cached(path), CacheDelegate(cb));
+            })
+        .StaticMethod(
+            "CacheSceneObject",
+            +[](engine::SceneObject* p, const std::string& path) {
+                return C::CacheSceneObject(p, path);
+            })
+        .StaticMethod(
+            "CacheSceneObjectAsync",
+            +[](engine::SceneObject* p, const std::string& path, CacheLoadFn cb) {
+                C::CacheSceneObjectAsync(p, path, CacheDelegate(cb));
+            })
+        .StaticMethod(
+            "AddAnimationClip",
+            +[](engine::Animation* a, const std::string& path) {
+                return C::AddAnimationClip(a, path);
+            },
+            +[](engine::Animation* a, int path) { return C::AddAnimationClip(a, Cached(path)); })
+        .StaticMethod(
+            "AddAnimationClipAsync0",
+            +[](engine::Animation* a, const std::string& path, CacheLoadFn cb) {
+                C::AddAnimationClipAsync0(a, path, CacheDelegate(cb));
+            })
+        .StaticMethod(
+            "AddAnimationClipAsync",
+            +[](engine::Animation* a, const std::string& path, CacheLoadFn cb) {
+                C::AddAnimationClipAsync0(a, path, CacheDelegate(cb));
+            },
+            +[](engine::Animation* a, int path, CacheLoadFn cb) {
+                C::AddAnimationClipAsync0(a, Cached(path), CacheDelegate(cb));
+            })
+        .StaticMethod(
+            "LoadAnimationClip",
+            +[](const std::string& path) { return C::LoadAnimationClip(path); })
+        .StaticMethod(
+            "LoadAnimationClips",
+            +[](const std::string& path) {
+                std::vector<engine::AnimationClip*> clips = C::LoadAnimationClips(path);
+                return std::vector<engine::Object*>(clips.begin(), clips.end());
+            })
+        .StaticMethod(
+            "LoadAnimationClipsAsync",
+            +[](const std::string& path, CacheLoadAllFn cb) {
+                C::LoadAnimationClipsAsync(path, CacheAllDelegate(cb));
+            })
+        .StaticMethod(
+            "SetAnimatorController",
+            +[](engine::Animator* a, const std::string& path) {
+                return C::SetAnimatorController(a, path);
+            })
+        .StaticMethod(
+            "SetAnimatorControllerAsync",
+            +[](engine::Animator* a, const std::string& path, CacheLoadFn cb) {
+                C::SetAnimatorControllerAsync(a, path, CacheDelegate(cb));
+            })
+        .StaticMethod(
+            "AddPostProcessing",
+            +[](engine::SceneObject* p, const std::string& path) { C::AddPostProcessing(p, path); })
+        .StaticMethod(
+            "AddPostProcessingAsync",
+            +[](engine::SceneObject* p, const std::string& path, CacheLoadFn cb) {
+                C::AddPostProcessingAsync(p, path, CacheDelegate(cb));
+            })
+        .StaticMethod(
+            "SetMaterial",
+            +[](engine::UIWidget* w, const std::string& path) { return C::SetMaterial(w, path); },
+            +[](engine::Renderer* r, const std::string& path) { return C::SetMaterial(r, path); })
+        .StaticMethod(
+            "LoadInstanceMaterial",
+            +[](engine::SceneObject* go, const std::string& path) {
+                return C::LoadInstanceMaterial(go, path);
+            })
+        .StaticMethod(
+            "SetSceneData",
+            +[](engine::SceneObject* go, const std::string& path) { C::SetSceneData(go, path); })
+        .StaticMethod(
+            "LoadRenderTexture",
+            +[](engine::SceneObject* go, const std::string& path) {
+                return C::LoadRenderTexture(go, path);
+            })
+        .StaticMethod(
+            "LoadCubemap", +[](engine::SceneObject* go,
+                               const std::string& path) { return C::LoadCubemap(go, path); })
+        .StaticMethod(
+            "SetCubemapAsync",
+            +[](engine::SceneObject* go, const std::string& path, CacheLoadFn cb) {
+                C::SetCubemapAsync(go, path, CacheDelegate(cb));
+            })
+        .StaticMethod(
+            "LoadTexture", +[](engine::SceneObject* go,
+                               const std::string& path) { return C::LoadTexture(go, path); })
+        .StaticMethod(
+            "LoadTextureAsync",
+            +[](engine::SceneObject* go, const std::string& path, CacheLoadFn cb) {
+                C::LoadTextureAsync(go, path, CacheDelegate(cb));
+            })
+        .StaticMethod(
+            "LoadMeshes",
+            +[](engine::SceneObject* go, const std::string& path) {
+                std::vector<engine::Mesh*> meshes = C::LoadMeshes(go, path);
+                return std::vector<engine::Object*>(meshes.begin(), meshes.end());
+            })
+        .StaticMethod(
+            "LoadMeshesAsync",
+            +[](engine::SceneObject* go, const std::string& path, CacheLoadAllFn cb) {
+                C::LoadMeshesAsync(go, path, CacheAllDelegate(cb));
+            })
+        .StaticMethod(
+            "LoadShaderVariants",
+            +[](engine::SceneObject* go, const std::string& path) {
+                return C::LoadShaderVariants(go, path);
+            })
+        .StaticMethod(
+            "LoadShaderVariantsAsync",
+            +[](engine::SceneObject* go, const std::string& path, CacheLoadFn cb) {
+                C::LoadShaderVariantsAsync(go, path, CacheDelegate(cb));
+            })
+        .StaticMethod(
+            "LoadAudioClip", +[](const std::string& path) { return C::LoadAudioClip(path); })
+        .StaticMethod(
+            "LoadAudioClipAsync",
+            +[](const std::string& path, CacheLoadFn cb) {
+                C::LoadAudioClipAsync(path, CacheDelegate(cb));
+            })
+        .StaticMethod("AddLoadingSprite", &C::AddLoadingSprite)
+        .StaticMethod("RemoveLoadingSprite", &C::RemoveLoadingSprite)
+        .StaticMethod(
+            "AddChild",
+            +[](engine::SceneObject* parent, engine::SceneObject* go) {
+                return C::AddChild(parent, go);
+            },
+            +[](engine::SceneObject* parent, engine::SceneObject* go, int layer) {
+                return C::AddChild(parent, go, layer);
+            })
+        .StaticMethod("ClearLightmaps", &C::ClearLightmaps)
+        .StaticMethod("SetLightProbes", &C::SetLightProbes)
+        .StaticMethod("SetLightBaking", &C::SetLightBaking)
+        .StaticMethod("IsSceneUseShadowmask", &C::IsSceneUseShadowmask)
+        .StaticMethod("PrintAllLoadeds", &C::PrintAllLoadeds)
+        .EndClass();
+}
+
 }  // namespace
 
 void ResourcesBindings::Register(engine::LuaState& state) {
@@ -459,6 +685,7 @@ void ResourcesBindings::Register(engine::LuaState& state) {
     BindWebManager(b);
     BindResManager(b);
     BindResCacheGroups(b);
+    BindResCache(b);
 }
 
 }  // namespace qov

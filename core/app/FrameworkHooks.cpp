@@ -16,6 +16,7 @@
 #include "platform/PlatformBindings.h"
 #include "platform/QOVSDK.h"
 #include "resources/AssetBundleLoader.h"
+#include "resources/ResCache.h"
 #include "resources/ResModule.h"
 #include "resources/ResourcesBindings.h"
 #include "resources/ResourcesTypes.h"
@@ -77,6 +78,9 @@ void InstallUIHooks() {
                                         bool hideInput, std::vector<int>* sourceOfUnit) {
         return ArabicFixer::FixInputText(text, isSupportArabic, hideInput, sourceOfUnit);
     };
+    // Widgets give their loader references back when destroyed; direct content changes
+    // supersede pending loads.
+    ResCache::InstallToolkitHooks();
 }
 
 // The soft restart's steps of other subsystems, and the scripts' heap as the resource
