@@ -76,6 +76,9 @@ protected:
 
 private:
     static bool IsGoing(const engine::Object* o) { return !o || o->IsDestroyPending(); }
+    static bool IsGoing(const engine::Component* c) {
+        return !c || c->IsDestroyPending() || IsGoing(c->sceneObject());
+    }
 
     // By the widget's instance id: ids are never reused, addresses are.
     static inline std::unordered_map<int, LoaderList> _uiLoaders;
