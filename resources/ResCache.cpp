@@ -188,6 +188,63 @@ void ResCache::UITextureLoaded::Reset() {
     showLoading = false;
 }
 
+void ResCache::SpriteLoaded::OnLoaded(const std::string& url, bool isSuccess,
+                                      const LoadResult& result, const LoaderPtr& loader) {
+    Begin();
+    engine::SpriteRenderer* r = spriteRenderer.Get();
+    if (!isSuccess || !r) {
+        GiveBack(loader);
+        Report(false, nullptr, nullptr, url);
+        return;
+    }
+    auto* tmpl = As<engine::ObjectTemplate>(result);
+    MulSpriteAtlas* atlas = tmpl ? tmpl->GetComponent<MulSpriteAtlas>() : nullptr;
+    if (isDirty || !atlas) {
+        GiveBack(loader);
+        Report(result.Get() != nullptr, result.Get(), loader, url);
+        return;
+    }
+    sprite = atlas->GetSprite(name);
+    atlas->SetSprite(r, name, static_cast<SpriteOption>(option), sortingOrder, needZOff,
+                     needZWrite);
+    Bind(r, loader);
+    engine::Sprite* s = sprite.Get();
+    Report(s != nullptr, s, loader, url);
+}
+
+void ResCache::SpriteLoaded::Reset() {
+    Loaded::Reset();
+    spriteRenderer = {};
+    name.clear();
+    option = 0;
+    sprite = {};
+    sortingOrder = 0;
+    needZOff = false;
+    needZWrite = false;
+}
+
+void ResCache::MulSpriteAtlasLoaded::OnLoaded(const std::string& url, bool isSuccess,
+                                              const LoadResult& result, const LoaderPtr& loader) {
+    Begin();
+    engine::SceneObject* object = go.Get();
+    auto* tmpl = isSuccess ? As<engine::ObjectTemplate>(result) : nullptr;
+    if (!object || !tmpl) {
+        GiveBack(loader);
+        Report(false, nullptr, isSuccess ? loader : nullptr, url);
+        return;
+    }
+    atlas = tmpl->GetComponent<MulSpriteAtlas>();
+    Bind(object, loader);
+    MulSpriteAtlas* a = atlas.Get();
+    Report(a != nullptr, a, loader, url);
+}
+
+void ResCache::MulSpriteAtlasLoaded::Reset() {
+    Loaded::Reset();
+    go = {};
+    atlas = {};
+}
+
 void ResCache::SceneObjectLoaded::OnLoaded(const std::string& url, bool isSuccess,
                                            const LoadResult& result, const LoaderPtr& loader) {
     Begin();
@@ -615,6 +672,56 @@ void ResCache::SetUITextureAsync(engine::UITexture* uiTexture, const std::string
     Request(h, engine::Texture::StaticType(), LoaderMode::Async);
 }
 
+// ---------------------------------------------------------------- sprites in the world
+
+engine::Sprite* ResCache::SetSprite(engine::SpriteRenderer* spriteRenderer, const std::string& path,
+                                    const std::string& name, int option, int sortingOrder,
+                                    bool needZOff, bool needZWrite) {
+    auto h = Take<SpriteLoaded>(path, false);
+    h->spriteRenderer = spriteRenderer;
+    h->name = name;
+    h->option = option;
+    h->sortingOrder = sortingOrder;
+    h->needZOff = needZOff;
+    h->needZWrite = needZWrite;
+    Request(h, engine::ObjectTemplate::StaticType(), LoaderMode::Sync);
+    engine::Sprite* sprite = h->sprite.Get();
+    Finish(h);
+    return sprite;
+}
+
+void ResCache::SetSpriteAsync(engine::SpriteRenderer* spriteRenderer, const std::string& path,
+                              const std::string& name, int option, LoadDelegate callback,
+                              bool downloadAsGroup, int sortingOrder, bool needZOff,
+                              bool needZWrite) {
+    (void)downloadAsGroup;
+    auto h = Take<SpriteLoaded>(path, true, std::move(callback));
+    h->spriteRenderer = spriteRenderer;
+    h->name = name;
+    h->option = option;
+    h->sortingOrder = sortingOrder;
+    h->needZOff = needZOff;
+    h->needZWrite = needZWrite;
+    Request(h, engine::ObjectTemplate::StaticType(), LoaderMode::Async);
+}
+
+MulSpriteAtlas* ResCache::GetMulSpriteAtlas(engine::SceneObject* go, const std::string& path) {
+    auto h = Take<MulSpriteAtlasLoaded>(path, false);
+    h->go = go;
+    Request(h, engine::ObjectTemplate::StaticType(), LoaderMode::Sync);
+    MulSpriteAtlas* atlas = h->atlas.Get();
+    Finish(h);
+    return atlas;
+}
+
+void ResCache::GetMulSpriteAtlasAsync(engine::SceneObject* go, const std::string& path,
+                                      LoadDelegate callback, bool downloadAsGroup) {
+    (void)downloadAsGroup;
+    auto h = Take<MulSpriteAtlasLoaded>(path, true, std::move(callback));
+    h->go = go;
+    Request(h, engine::ObjectTemplate::StaticType(), LoaderMode::Async);
+}
+
 // ---------------------------------------------------------------- scene objects
 
 engine::SceneObject* ResCache::LoadInstanceSceneObject(const std::string& path) {
@@ -984,6 +1091,8 @@ void ResCache::PrintAllLoadeds() {
     static const Row rows[] = {
         {typeid(UISpriteLoaded), "UISpriteLoaded"},
         {typeid(UITextureLoaded), "UITextureLoaded"},
+        {typeid(SpriteLoaded), "SpriteLoaded"},
+        {typeid(MulSpriteAtlasLoaded), "MulSpriteAtlasLoaded"},
         {typeid(SceneObjectLoaded), "SceneObjectLoaded"},
         {typeid(AnimationClipLoaded), "AnimationClipLoaded"},
         {typeid(AnimationClipsLoaded), "AnimationClipsLoaded"},

@@ -23,6 +23,7 @@
 #include "engine/render/Light.h"
 #include "engine/render/LightmapSettings.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/SpriteRenderer.h"
 #include "engine/ui/UIHooks.h"
 #include "engine/ui/UISprite.h"
 #include "engine/ui/UITexture.h"
@@ -30,6 +31,7 @@
 #include "resources/AbstractLoaded.h"
 #include "resources/AbstractLoader.h"
 #include "resources/LoaderMode.h"
+#include "resources/MulSpriteAtlas.h"
 #include "resources/ResManager.h"
 
 namespace qov {
@@ -98,6 +100,32 @@ public:
         engine::Object* GetOwner() const override { return uiTexture.Get(); }
         void Reset() override;
         const char* ClassName() const override { return "UITextureLoaded"; }
+    };
+
+    class SpriteLoaded : public Loaded {
+    public:
+        engine::Handle<engine::SpriteRenderer> spriteRenderer;
+        std::string name;
+        int option = 0;  // a SpriteOption
+        engine::Handle<engine::Sprite> sprite;
+        int sortingOrder = 0;
+        bool needZOff = false;
+        bool needZWrite = false;
+        void OnLoaded(const std::string& url, bool isSuccess, const LoadResult& result,
+                      const LoaderPtr& loader) override;
+        engine::Object* GetOwner() const override { return spriteRenderer.Get(); }
+        void Reset() override;
+        const char* ClassName() const override { return "SpriteLoaded"; }
+    };
+
+    class MulSpriteAtlasLoaded : public Loaded {
+    public:
+        engine::Handle<engine::SceneObject> go;
+        engine::Handle<MulSpriteAtlas> atlas;
+        void OnLoaded(const std::string& url, bool isSuccess, const LoadResult& result,
+                      const LoaderPtr& loader) override;
+        void Reset() override;
+        const char* ClassName() const override { return "MulSpriteAtlasLoaded"; }
     };
 
     class SceneObjectLoaded : public Loaded {
@@ -250,6 +278,21 @@ public:
                                   LoadDelegate callback = nullptr, bool showLoading = false,
                                   int depth = 0, float offsetX = 0, float offsetY = 0,
                                   float scale = 1, bool downloadAsGroup = false);
+
+    // ---- sprites in the world
+    // Sorting order -9999 (below kMinSortingOrder) leaves the renderer's order.
+    static engine::Sprite* SetSprite(engine::SpriteRenderer* spriteRenderer,
+                                     const std::string& path, const std::string& name,
+                                     int option = 0, int sortingOrder = -9999,
+                                     bool needZOff = false, bool needZWrite = false);
+    static void SetSpriteAsync(engine::SpriteRenderer* spriteRenderer, const std::string& path,
+                               const std::string& name, int option = 0,
+                               LoadDelegate callback = nullptr, bool downloadAsGroup = false,
+                               int sortingOrder = -9999, bool needZOff = false,
+                               bool needZWrite = false);
+    static MulSpriteAtlas* GetMulSpriteAtlas(engine::SceneObject* go, const std::string& path);
+    static void GetMulSpriteAtlasAsync(engine::SceneObject* go, const std::string& path,
+                                       LoadDelegate callback, bool downloadAsGroup = false);
 
     // ---- scene objects
     static engine::SceneObject* LoadInstanceSceneObject(const std::string& path);

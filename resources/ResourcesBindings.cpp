@@ -513,6 +513,44 @@ void BindResCache(engine::LuaBinder& b) {
                 },
                 CacheLoadFn{}, false, 0, 0.0f, 0.0f, 1.0f, false))
         .StaticMethod(
+            "SetSprite",
+            engine::LuaDefaults(
+                +[](engine::SpriteRenderer* r, const std::string& path, const std::string& name,
+                    int option, int sortingOrder, bool needZOff, bool needZWrite) {
+                    return C::SetSprite(r, path, name, option, sortingOrder, needZOff, needZWrite);
+                },
+                0, -9999, false, false),
+            engine::LuaDefaults(
+                +[](engine::SpriteRenderer* r, int path, int name, int option, int sortingOrder,
+                    bool needZOff, bool needZWrite) {
+                    return C::SetSprite(r, Cached(path), Cached(name), option, sortingOrder,
+                                        needZOff, needZWrite);
+                },
+                0, -9999, false, false))
+        .StaticMethod(
+            "SetSpriteAsync",
+            engine::LuaDefaults(
+                +[](engine::SpriteRenderer* r, const std::string& path, const std::string& name,
+                    int option, CacheLoadFn cb, bool downloadAsGroup, int sortingOrder,
+                    bool needZOff, bool needZWrite) {
+                    C::SetSpriteAsync(r, path, name, option, CacheDelegate(cb), downloadAsGroup,
+                                      sortingOrder, needZOff, needZWrite);
+                },
+                0, CacheLoadFn{}, false, -9999, false, false))
+        .StaticMethod(
+            "GetMulSpriteAtlas",
+            +[](engine::SceneObject* go, const std::string& path) {
+                return C::GetMulSpriteAtlas(go, path);
+            })
+        .StaticMethod("GetMulSpriteAtlasAsync",
+                      engine::LuaDefaults(
+                          +[](engine::SceneObject* go, const std::string& path, CacheLoadFn cb,
+                              bool downloadAsGroup) {
+                              C::GetMulSpriteAtlasAsync(go, path, CacheDelegate(cb),
+                                                        downloadAsGroup);
+                          },
+                          false))
+        .StaticMethod(
             "LoadInstanceSceneObject",
             +[](const std::string& path) { return C::LoadInstanceSceneObject(path); })
         .StaticMethod(
