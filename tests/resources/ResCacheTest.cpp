@@ -11,6 +11,7 @@
 #include "engine/render/Volume.h"
 #include "engine/ui/UIAtlas.h"
 #include "resources/CacheNoClear.h"
+#include "resources/MulSpriteAtlas.h"
 #include "resources/ResCache.h"
 #include "tests/resources/LoaderFixture.h"
 
@@ -32,6 +33,21 @@ engine::ObjectTemplate* Template(const std::string& name, bool withAtlas) {
         root->AddComponent<engine::UIAtlas>();
     }
     return engine::ObjectTemplate::Create(name, root);
+}
+
+// A template with a multi-atlas of one atlas: a base material, no clip variant, and the
+// sprite "star".
+engine::ObjectTemplate* SpriteAtlasTemplate(engine::Material* base) {
+    SceneObject* root = SceneObject::CreateStored("sprites");
+    auto* multi = root->AddComponent<MulSpriteAtlas>();
+    auto* tex = engine::NewObject<engine::Texture2D>(8, 8);
+    engine::Sprite* star = engine::Sprite::Create(tex, {0, 0, 4, 4});
+    star->SetName("star");
+    SpriteAtlas atlas;
+    atlas.material = base;
+    atlas.mSprites.emplace_back(star);
+    multi->mAtlases.push_back(std::move(atlas));
+    return engine::ObjectTemplate::Create("sprites", root);
 }
 
 class ResCacheTest : public LoaderFixture {
@@ -129,6 +145,31 @@ std::vector<FateCase> FateCases() {
              return FateSetup{h, so, engine::NewObject<engine::Texture2D>(2, 2)};
          },
          1, 0, 0, 0, 0},
+        {"Sprite", &engine::ObjectTemplate::StaticType(),
+         [] {
+             auto h = New<C::SpriteLoaded>();
+             SceneObject* so = Obj();
+             h->spriteRenderer = so->AddComponent<engine::SpriteRenderer>();
+             h->name = "star";
+             return FateSetup{h, so, SpriteAtlasTemplate(engine::NewObject<engine::Material>())};
+         },
+         1, 0, 0, 0, 0},
+        {"Sprite, template without a multi-atlas", &engine::ObjectTemplate::StaticType(),
+         [] {
+             auto h = New<C::SpriteLoaded>();
+             SceneObject* so = Obj();
+             h->spriteRenderer = so->AddComponent<engine::SpriteRenderer>();
+             return FateSetup{h, so, Template("plain", false)};
+         },
+         0, 0, 0, 0, 0},
+        {"MulSpriteAtlas", &engine::ObjectTemplate::StaticType(),
+         [] {
+             auto h = New<C::MulSpriteAtlasLoaded>();
+             SceneObject* so = Obj();
+             h->go = so;
+             return FateSetup{h, so, SpriteAtlasTemplate(nullptr)};
+         },
+         1, 0, 0, 0, 1},
         {"SceneObject under a parent", &engine::ObjectTemplate::StaticType(),
          [] {
              auto h = New<C::SceneObjectLoaded>();
@@ -482,6 +523,37 @@ TEST_F(ResCacheTest, DirectContentChangesSupersedeThePendingRequestOfTheirKind) 
         EXPECT_EQ(Count(l->UrlPlusType), 0) << "given back, nothing applied";
         EXPECT_EQ(ReleaseOnDestroy::UIWidgetCount(), 0u);
         EXPECT_EQ(AbstractLoader::PendingOwnerCount(), 0u);
+    }
+}
+
+TEST_F(ResCacheTest, ASpriteTakesItsAtlasMaterialWithTheBaseForAMissingClipVariant) {
+    struct Case {
+        const char* name;
+        SpriteOption option;
+        int sortingOrder;
+        int expectedOrder;
+    };
+    for (const Case& c : {Case{"clip, order kept", SpriteOption::CLIP, -9999, 7},
+                          Case{"normal, order -9998 set", SpriteOption::NORMAL, -9998, -9998},
+                          Case{"clip, order 3 set", SpriteOption::CLIP, 3, 3}}) {
+        SCOPED_TRACE(c.name);
+        auto* base = engine::NewObject<engine::Material>();
+        SceneObject* so = Obj();
+        auto* r = so->AddComponent<engine::SpriteRenderer>();
+        r->sortingOrder = 7;
+        auto h = New<ResCache::SpriteLoaded>();
+        h->spriteRenderer = r;
+        h->name = "star";
+        h->option = static_cast<int>(c.option);
+        h->sortingOrder = c.sortingOrder;
+        auto l =
+            FakeLoader::Get(c.name, engine::ObjectTemplate::StaticType(), qov::LoaderMode::Async);
+        l->AddLoaded(h);
+        l->OnFinish(SpriteAtlasTemplate(base));
+        ASSERT_NE(r->sprite(), nullptr);
+        EXPECT_EQ(r->sprite()->name(), "star");
+        EXPECT_EQ(r->sharedMaterial(), base) << "no clip variant: the base material";
+        EXPECT_EQ(r->sortingOrder, c.expectedOrder);
     }
 }
 
