@@ -267,9 +267,11 @@ void AbstractLoader::DoCallback(bool isSuccess, const LoadResult& resultObj) {
         if (engine::Object* owner = handler->GetOwner(); owner && !owner->IsDestroyed()) {
             if (auto byClass = _owner2Loaded.find(handler->type); byClass != _owner2Loaded.end()) {
                 auto entry = byClass->second.find(owner->GetInstanceID());
-                // A newer handler of this owner keeps its entry.
+                // A newer handler of this owner keeps its entry. The node stays (emptied)
+                // so that the owner's next request allocates nothing; the periodic prune
+                // drops empty nodes.
                 if (entry != byClass->second.end() && entry->second == handler) {
-                    byClass->second.erase(entry);
+                    entry->second.reset();
                 }
             }
         }
@@ -359,7 +361,9 @@ void AbstractLoader::SetLoadedDirty(const engine::Object* owner, std::type_index
 size_t AbstractLoader::PendingOwnerCount() {
     size_t n = 0;
     for (const auto& [cls, byOwner] : _owner2Loaded) {
-        n += byOwner.size();
+        for (const auto& [id, handler] : byOwner) {
+            n += handler ? 1 : 0;
+        }
     }
     return n;
 }
