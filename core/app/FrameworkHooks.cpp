@@ -16,6 +16,7 @@
 #include "platform/PlatformBindings.h"
 #include "platform/QOVSDK.h"
 #include "resources/AssetBundleLoader.h"
+#include "resources/ReleaseOnDestroy.h"
 #include "resources/ResCache.h"
 #include "resources/ResModule.h"
 #include "resources/ResourcesBindings.h"
@@ -87,6 +88,7 @@ void InstallUIHooks() {
 // module's managed heap.
 void InstallResourceHooks() {
     ResModule::SetResetStep("AudioManager.Reset", [] { AudioManager::Reset(); });
+    ResModule::SetResetStep("ReleaseOnDestroy.ClearAll", &ReleaseOnDestroy::ClearAll);
     ResModule::ManagedHeapSize = []() -> int64_t {
         LuaManager* manager = LuaManager::Instance();
         engine::LuaState* state = manager ? manager->GetLuaState() : nullptr;

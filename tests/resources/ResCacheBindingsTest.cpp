@@ -3,9 +3,11 @@
 #include <string>
 
 #include "resources/AbstractLoader.h"
+#include "resources/ReleaseOnDestroy.h"
 #include "resources/ResCache.h"
 #include "resources/ResModule.h"
 #include "script/StringMappingData.h"
+#include "tests/resources/LoaderFixture.h"
 #include "tests/support/LuaHostFixture.h"
 
 namespace qov {
@@ -56,6 +58,22 @@ TEST_F(ResCacheBindingsTest, ScriptFunctionsBecomeCallbacksAndIndicesNameCachedS
     EXPECT_FALSE(Bool("cachedOk"));
     EXPECT_EQ(String("cachedPath"), "UI/Missing/Nothing.prefab");
     EXPECT_EQ(Number("layer"), 0) << "no parent: the layer stays";
+}
+
+TEST_F(ResCacheBindingsTest, TheSoftResetForgetsTheWidgetRegistryWithoutReleasing) {
+    auto* sprite = engine::SceneObject::Create("S")->AddComponent<engine::UISprite>();
+    test::FakeLoader::produce = [](test::FakeLoader&) {
+        return engine::NewObject<engine::TextAsset>("x");
+    };
+    auto l = test::FakeLoader::Get("a");
+    l->Start();
+    ReleaseOnDestroy::RegisterUIWidget(sprite, l);
+    ASSERT_EQ(ReleaseOnDestroy::UIWidgetCount(), 1u);
+    ResModule::Reset();
+    EXPECT_EQ(ReleaseOnDestroy::UIWidgetCount(), 0u);
+    engine::Object::Destroy(sprite->sceneObject());
+    Step();  // the retired loader is not released a second time
+    test::FakeLoader::produce = nullptr;
 }
 
 }  // namespace
