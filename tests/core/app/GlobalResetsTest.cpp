@@ -69,6 +69,10 @@ TEST(GlobalResetsTest, ANewRuntimeOrTheFixturePassStartsFromEveryDefault) {
         engine::Runtime runtime;
         for (const Case& c : kCases) {
             EXPECT_TRUE(c.isDefault()) << c.name;
+        }
+        // Changed only after every check: reading a configuration resolves the game
+        // language once the framework's hooks are installed.
+        for (const Case& c : kCases) {
             c.change();
         }
     }
