@@ -85,8 +85,10 @@ end
 
 function main()
     say("start", "demo game on %s, data folder %s", QOVDef.GetBuildPlatformName(), QOVDef.DataPath)
-    -- Downloads write on worker threads and record their MD5 result on the downloader.
-    AbstractDownloader.SetUseThreadDownload(true)
+    -- Downloads write on worker threads; their error messages are kept so that a failed
+    -- download can say why.
+    ResCache.SetUseThreadDownload(true)
+    ResCache.SetDownloadErrorMsgEnabled(true)
     flow:start(function(failed)
         if #failed == 0 then
             say("finished", "all %d steps passed", #flow.steps)

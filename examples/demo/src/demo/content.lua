@@ -15,16 +15,23 @@ function Content.missing(versions)
     return out
 end
 
--- Why a finished download failed, from what the downloader recorded: a computed MD5
--- means the whole file arrived.
-local function failure(d)
-    if d.CheckedMD5 == "" then
-        return "the content server gave no usable answer"
+-- Why a download of `url` failed, from the downloads' error messages logged since it
+-- started (main turns their collection on): a failed MD5 check names both sums.
+local function failure(url, messages)
+    local why = "the content server gave no usable answer"
+    for message in (messages .. "\n\n"):gmatch("(.-)\n\n") do
+        if message:find("url: " .. url, 1, true) then
+            local listed, received = message:match("md5 verification failed %d+%. url: .-, "
+                                                   .. "(%x*), (%x*)$")
+            if listed then
+                why = string.format("its MD5 check failed (listed %s, received %s)", listed,
+                                    received)
+            elseif message:find("io failed", 1, true) then
+                why = "the file could not be written"
+            end
+        end
     end
-    if not d.IsIORight then
-        return "the file could not be written"
-    end
-    return string.format("its MD5 check failed (listed %s, received %s)", d.MD5, d.CheckedMD5)
+    return why
 end
 
 -- Fetches one version-list entry into the data folder: onProgress(fraction, bytes) while
@@ -33,24 +40,16 @@ end
 -- The one place that knows how a download is made.
 function Content.fetch(entry, onProgress, onDone)
     local url = FileUtils.GetCdnResPath(entry.res, entry.md5)
-    local target = FileUtils.GetDataResPath2(entry.path)
-    local d = ResDownloader.Loader(url, entry.md5, entry.path, target, entry.path, entry.path,
-                                   QOVUtils.CdnUrl(), entry.size)
-    if not d then
-        onDone("no download address for " .. entry.path)
-        return
-    end
-    d:AddProgressCallback(function(_, fraction, bytes)
-        onProgress(fraction, bytes)
-    end)
-    d:AddCallback(function(status)
+    local logged = #ResCache.GetDownloadErrorMessages()
+    ResManager.DownloadRes(url, entry.md5, entry.path, entry.path, function(status)
         if status == DownloadStatus.Success then
             onDone()
         else
-            onDone(failure(d))
+            onDone(failure(url, ResCache.GetDownloadErrorMessages():sub(logged + 1)))
         end
-    end)
-    d:Start()
+    end, function(_, fraction, bytes)
+        onProgress(fraction, bytes)
+    end, QOVUtils.CdnUrl(), entry.size)
 end
 
 -- The download step: every missing bundle, one after another, with progress lines.
