@@ -9,13 +9,17 @@ Window.TEMPLATE = "UI/Windows/Main.prefab"
 Window.ATLAS = "UI/Atlas/Demo.prefab"
 Window.SPRITE = "panel"
 Window.TEXT = "Text/Lobby/Welcome.txt"
+-- In the package, beside the scripts; without it labels print the engine's built-in boxes.
+Window.FONT = "Fonts/DejaVuSans.ttf"
 
 -- The window's parts, found by name under its root.
 local function parts(root)
     local background = UITools.FindInChildren(root, "Background")
     local welcome = UITools.FindInChildren(root, "Welcome")
     local button = UITools.FindInChildren(root, "OkButton")
+    local buttonLabel = button and UITools.FindInChildren(button, "Label")
     return {
+        buttonLabel = buttonLabel and buttonLabel:GetComponent("UILabel"),
         panel = root:GetComponent("UIPanel"),
         background = background and background:GetComponent("UISprite"),
         label = welcome and welcome:GetComponent("UILabel"),
@@ -38,6 +42,14 @@ function Window.open(done)
             return
         end
         Window.root, Window.parts = root, p
+        local bytes = FileUtils.ReadFileBytesInApp(Window.FONT)
+        local font = bytes and Font.FromBytes("DejaVuSans", bytes)
+        if font then
+            p.label.trueTypeFont = font
+            if p.buttonLabel then
+                p.buttonLabel.trueTypeFont = font
+            end
+        end
         say("window", "%q made from %s: panel, sliced sprite %dx%d, label and button",
             root.name, Window.TEMPLATE, p.background.width, p.background.height)
         done()
