@@ -1,85 +1,19 @@
 // Heap allocations of one steady frame: behaviours with every frame callback, routines on
 // every kind of wait, the end-of-frame scheduler with pending named waits, and a render
-// callback. Counted by the replaced global operator new below; the aim is zero.
+// callback. Counted by the replaced global operator new (bench/support); the aim is zero.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <new>
 #include <string>
 
+#include "bench/support/AllocationCounter.h"
 #include "core/waits/QOVCo.h"
 #include "core/waits/QOVScheduler.h"
 #include "engine/app/Logger.h"
 #include "engine/object/Behaviour.h"
 #include "engine/object/SceneObject.h"
 #include "engine/runtime/Runtime.h"
-
-namespace {
-// Main thread only counts: the benchmark library's own threads do not run here.
-long g_allocations = 0;
-
-void* Allocate(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-void* AllocateAligned(std::size_t size, std::align_val_t align) {
-    ++g_allocations;
-    const std::size_t a = static_cast<std::size_t>(align);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++g_allocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    ++g_allocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new(std::size_t size, std::align_val_t align) {
-    return AllocateAligned(size, align);
-}
-void* operator new[](std::size_t size, std::align_val_t align) {
-    return AllocateAligned(size, align);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -148,11 +82,11 @@ void BM_SteadyFrameAllocations(benchmark::State& state) {
     for (int i = 0; i < 60; ++i) {
         runtime.Step(1.0f / 30.0f);
     }
-    const long before = g_allocations;
+    const long before = bench::AllocationCount();
     for (auto _ : state) {
         runtime.Step(1.0f / 30.0f);
     }
-    const long made = g_allocations - before;
+    const long made = bench::AllocationCount() - before;
     state.counters["allocs_per_frame"] =
         static_cast<double>(made) / static_cast<double>(state.iterations());
     benchmark::DoNotOptimize(count);

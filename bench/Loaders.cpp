@@ -1,6 +1,6 @@
 // The loaders' hot paths: a factory call with its Release for 10,000 warm keys beside a
 // bare counter map doing the same counting (heap allocations per pair counted by the
-// replaced global operator new below), and one collection pass over N unused loaders.
+// replaced global operator new (bench/support)), and one collection pass over N unused loaders.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -12,41 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/support/AllocationCounter.h"
 #include "engine/app/Logger.h"
 #include "engine/assets/TextAsset.h"
 #include "engine/runtime/Runtime.h"
 #include "resources/AbstractLoader.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-
-void* Allocate(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -92,14 +62,14 @@ void BM_FactoryAndReleasePair(benchmark::State& state) {
     for (const std::string& k : keys) {
         qov::AbstractLoader::AutoNew<BenchLoader>(k, type, qov::LoaderMode::Sync)->Release();
     }
-    const long before = g_allocations.load();
+    const long before = bench::AllocationCount();
     for (auto _ : state) {
         for (const std::string& k : keys) {
             auto l = qov::AbstractLoader::AutoNew<BenchLoader>(k, type, qov::LoaderMode::Sync);
             l->Release();
         }
     }
-    const long allocs = g_allocations.load() - before;
+    const long allocs = bench::AllocationCount() - before;
     state.SetItemsProcessed(state.iterations() * kKeys);
     state.counters["allocs_per_pair"] =
         static_cast<double>(allocs) / static_cast<double>(state.iterations() * kKeys);
@@ -119,7 +89,7 @@ void BM_BareCounterMapPair(benchmark::State& state) {
     for (const std::string& k : keys) {
         counts.emplace(k, 0);
     }
-    const long before = g_allocations.load();
+    const long before = bench::AllocationCount();
     for (auto _ : state) {
         for (const std::string& k : keys) {
             ++counts.find(std::string_view(k))->second;
@@ -127,7 +97,7 @@ void BM_BareCounterMapPair(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(counts);
     }
-    const long allocs = g_allocations.load() - before;
+    const long allocs = bench::AllocationCount() - before;
     state.SetItemsProcessed(state.iterations() * kKeys);
     state.counters["allocs_per_pair"] =
         static_cast<double>(allocs) / static_cast<double>(state.iterations() * kKeys);

@@ -1,7 +1,7 @@
 // A warm background UI sprite set through the attachment cache (the atlas already loaded,
 // the widget already holding its reference) beside a competent direct set of the same
 // atlas and name with a map-based reference count doing the same counting. Heap
-// allocations per call are counted by the replaced global operator new below.
+// allocations per call are counted by the replaced global operator new (bench/support).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/support/AllocationCounter.h"
 #include "engine/app/Logger.h"
 #include "engine/assets/ObjectTemplate.h"
 #include "engine/object/SceneObject.h"
@@ -21,37 +22,6 @@
 #include "engine/ui/UISprite.h"
 #include "resources/AssetLoader.h"
 #include "resources/ResCache.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-
-void* Allocate(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -81,11 +51,11 @@ void BM_SetUISpriteAsyncWarm(benchmark::State& state) {
     for (int i = 0; i < 100; ++i) {
         qov::ResCache::SetUISpriteAsync(sprite, path, name);
     }
-    const long before = g_allocations.load();
+    const long before = bench::AllocationCount();
     for (auto _ : state) {
         qov::ResCache::SetUISpriteAsync(sprite, path, name);
     }
-    const long allocs = g_allocations.load() - before;
+    const long allocs = bench::AllocationCount() - before;
     state.SetItemsProcessed(state.iterations());
     state.counters["allocs_per_call"] =
         static_cast<double>(allocs) / static_cast<double>(state.iterations());
@@ -113,7 +83,7 @@ void BM_DirectSetWithCountMap(benchmark::State& state) {
     std::unordered_map<int, std::vector<std::string_view>> held{{sprite->GetInstanceID(), {kPath}}};
     const std::string path = kPath;
     const std::string name = kName;
-    const long before = g_allocations.load();
+    const long before = bench::AllocationCount();
     for (auto _ : state) {
         auto* atlas = tmpl->GetComponent<engine::UIAtlas>();
         ++counts.find(std::string_view(path))->second;
@@ -129,7 +99,7 @@ void BM_DirectSetWithCountMap(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(counts);
     }
-    const long allocs = g_allocations.load() - before;
+    const long allocs = bench::AllocationCount() - before;
     state.SetItemsProcessed(state.iterations());
     state.counters["allocs_per_call"] =
         static_cast<double>(allocs) / static_cast<double>(state.iterations());

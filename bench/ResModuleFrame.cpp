@@ -2,7 +2,7 @@
 // water-level check) with no download and with 100 downloads in flight (stalled on a
 // loopback server), against a plain behaviour that polls the same requests on the same
 // interval with the same callbacks. Both run inside the same engine frame. Heap
-// allocations per frame are counted by the replaced global operator new below.
+// allocations per frame are counted by the replaced global operator new (bench/support).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/AllocationCounter.h"
 #include "core/base/QOVDef.h"
 #include "engine/app/Application.h"
 #include "engine/app/Logger.h"
@@ -27,73 +28,6 @@
 #include "resources/ResModule.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestHttpServer.h"
-
-namespace {
-// Main thread only counts: the benchmark library's own threads do not run here.
-long g_allocations = 0;
-
-void* Allocate(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-void* AllocateAligned(std::size_t size, std::align_val_t align) {
-    ++g_allocations;
-    const std::size_t a = static_cast<std::size_t>(align);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++g_allocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    ++g_allocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new(std::size_t size, std::align_val_t align) {
-    return AllocateAligned(size, align);
-}
-void* operator new[](std::size_t size, std::align_val_t align) {
-    return AllocateAligned(size, align);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -202,13 +136,13 @@ void Run(benchmark::State& state, bool module) {
     for (int i = 0; i < 60; ++i) {
         runtime.Step(kFrame);  // warm: requests sent, lists grown, pools filled
     }
-    const long before = g_allocations;
+    const long before = bench::AllocationCount();
     long frames = 0;
     for (auto _ : state) {
         runtime.Step(kFrame);
         ++frames;
     }
-    const long allocations = g_allocations - before;
+    const long allocations = bench::AllocationCount() - before;
     state.counters["allocs_per_frame"] =
         frames ? static_cast<double>(allocations) / static_cast<double>(frames) : 0.0;
     state.counters["polls"] = static_cast<double>(c.progress);
