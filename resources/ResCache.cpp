@@ -62,6 +62,54 @@ std::vector<engine::Object*> AsObjects(const std::vector<T*>& in) {
     return std::vector<engine::Object*>(in.begin(), in.end());
 }
 
+// A group load's report of what it kept.
+template <class T>
+void ReportGroup(const ResCache::LoadAllDelegate& callback, const std::vector<T*>& kept,
+                 const LoaderPtr& loader, const std::string& url) {
+    if (callback) {
+        callback(true, AsObjects(kept), loader, url);
+    }
+}
+
+void ReportGroupFailure(const ResCache::LoadAllDelegate& callback, const std::string& url) {
+    if (callback) {
+        callback(false, {}, nullptr, url);
+    }
+}
+
+// Takes the typed result into `slot` and ties the reference to `owner`'s lifetime.
+template <class T, class Owner>
+T* Keep(engine::Handle<T>& slot, const LoadResult& result, Owner* owner, const LoaderPtr& loader) {
+    slot = As<T>(result);
+    Bind(owner, loader);
+    return slot.Get();
+}
+
+// A superseded request gives its reference back; a current one applies the asset and ties
+// the reference to `owner`'s lifetime.
+template <class Owner, class Apply>
+void ApplyUnlessDirty(bool superseded, Owner* owner, const LoaderPtr& loader, Apply&& apply) {
+    if (superseded) {
+        GiveBack(loader);
+        return;
+    }
+    apply();
+    Bind(owner, loader);
+}
+
+// Empties a pooled handler's fields; containers keep their storage for the next use.
+template <class... Fields>
+void ClearFields(Fields&... fields) {
+    const auto clearOne = [](auto& f) {
+        if constexpr (requires { f.clear(); }) {
+            f.clear();
+        } else {
+            f = std::remove_reference_t<decltype(f)>{};
+        }
+    };
+    (clearOne(fields), ...);
+}
+
 // The offset from a widget's pivot to its centre, in whole halves of its size.
 engine::Vector2 PivotToCentre(const engine::UIWidget& w) {
     const int hw = w.width() / 2;
@@ -123,6 +171,23 @@ void ResCache::Loaded::Report(bool present, engine::Object* result, const Loader
     }
 }
 
+void ResCache::Loaded::Fail(const LoaderPtr& loader, const std::string& url,
+                            const LoaderPtr& reported) const {
+    GiveBack(loader);
+    Report(false, nullptr, reported, url);
+}
+
+template <class T>
+void ResCache::Loaded::KeepOn(engine::SceneObject* object, engine::Handle<T>& slot, bool isSuccess,
+                              const LoadResult& result, const LoaderPtr& loader,
+                              const std::string& url) {
+    if (!isSuccess || !object) {
+        Fail(loader, url);
+        return;
+    }
+    ReportAsset(Keep(slot, result, object, loader), loader, url);
+}
+
 void ResCache::UISpriteLoaded::OnLoaded(const std::string& url, bool isSuccess,
                                         const LoadResult& result, const LoaderPtr& loader) {
     Begin();
@@ -133,31 +198,21 @@ void ResCache::UISpriteLoaded::OnLoaded(const std::string& url, bool isSuccess,
         RemoveLoadingSprite(sprite);
     }
     if (!isSuccess || !sprite) {
-        GiveBack(loader);
-        Report(false, nullptr, nullptr, url);
+        Fail(loader, url);
         return;
     }
     engine::Object* obj = result.Get();
-    if (isDirty) {
-        GiveBack(loader);
-        Report(obj != nullptr, obj, loader, url);
-        return;
-    }
-    if (auto* tmpl = dynamic_cast<engine::ObjectTemplate*>(obj)) {
+    auto* tmpl = dynamic_cast<engine::ObjectTemplate*>(obj);
+    ApplyUnlessDirty(isDirty || !tmpl, sprite, loader, [&] {
         sprite->SetAtlas(tmpl->GetComponent<engine::UIAtlas>());
         sprite->SetSpriteName(spriteName);
-        Bind(sprite, loader);
-    } else {
-        GiveBack(loader);
-    }
-    Report(obj != nullptr, obj, loader, url);
+    });
+    ReportAsset(obj, loader, url);
 }
 
 void ResCache::UISpriteLoaded::Reset() {
     Loaded::Reset();
-    uiSprite = {};
-    spriteName.clear();
-    showLoading = false;
+    ClearFields(uiSprite, spriteName, showLoading);
 }
 
 void ResCache::UITextureLoaded::OnLoaded(const std::string& url, bool isSuccess,
@@ -168,24 +223,18 @@ void ResCache::UITextureLoaded::OnLoaded(const std::string& url, bool isSuccess,
         RemoveLoadingSprite(widget);
     }
     if (!isSuccess || !widget) {
-        GiveBack(loader);
-        Report(false, nullptr, nullptr, url);
+        Fail(loader, url);
         return;
     }
     engine::Object* obj = result.Get();
-    if (isDirty) {
-        GiveBack(loader);
-    } else {
-        widget->SetMainTexture(As<engine::Texture>(result));
-        Bind(widget, loader);
-    }
-    Report(obj != nullptr, obj, loader, url);
+    ApplyUnlessDirty(isDirty, widget, loader,
+                     [&] { widget->SetMainTexture(As<engine::Texture>(result)); });
+    ReportAsset(obj, loader, url);
 }
 
 void ResCache::UITextureLoaded::Reset() {
     Loaded::Reset();
-    uiTexture = {};
-    showLoading = false;
+    ClearFields(uiTexture, showLoading);
 }
 
 void ResCache::SpriteLoaded::OnLoaded(const std::string& url, bool isSuccess,
@@ -193,34 +242,26 @@ void ResCache::SpriteLoaded::OnLoaded(const std::string& url, bool isSuccess,
     Begin();
     engine::SpriteRenderer* r = spriteRenderer.Get();
     if (!isSuccess || !r) {
-        GiveBack(loader);
-        Report(false, nullptr, nullptr, url);
+        Fail(loader, url);
         return;
     }
     auto* tmpl = As<engine::ObjectTemplate>(result);
     MulSpriteAtlas* atlas = tmpl ? tmpl->GetComponent<MulSpriteAtlas>() : nullptr;
     if (isDirty || !atlas) {
         GiveBack(loader);
-        Report(result.Get() != nullptr, result.Get(), loader, url);
+        ReportAsset(result.Get(), loader, url);
         return;
     }
     sprite = atlas->GetSprite(name);
     atlas->SetSprite(r, name, static_cast<SpriteOption>(option), sortingOrder, needZOff,
                      needZWrite);
     Bind(r, loader);
-    engine::Sprite* s = sprite.Get();
-    Report(s != nullptr, s, loader, url);
+    ReportAsset(sprite.Get(), loader, url);
 }
 
 void ResCache::SpriteLoaded::Reset() {
     Loaded::Reset();
-    spriteRenderer = {};
-    name.clear();
-    option = 0;
-    sprite = {};
-    sortingOrder = 0;
-    needZOff = false;
-    needZWrite = false;
+    ClearFields(spriteRenderer, name, option, sprite, sortingOrder, needZOff, needZWrite);
 }
 
 void ResCache::MulSpriteAtlasLoaded::OnLoaded(const std::string& url, bool isSuccess,
@@ -229,20 +270,17 @@ void ResCache::MulSpriteAtlasLoaded::OnLoaded(const std::string& url, bool isSuc
     engine::SceneObject* object = go.Get();
     auto* tmpl = isSuccess ? As<engine::ObjectTemplate>(result) : nullptr;
     if (!object || !tmpl) {
-        GiveBack(loader);
-        Report(false, nullptr, isSuccess ? loader : nullptr, url);
+        Fail(loader, url, isSuccess ? loader : nullptr);
         return;
     }
     atlas = tmpl->GetComponent<MulSpriteAtlas>();
     Bind(object, loader);
-    MulSpriteAtlas* a = atlas.Get();
-    Report(a != nullptr, a, loader, url);
+    ReportAsset(atlas.Get(), loader, url);
 }
 
 void ResCache::MulSpriteAtlasLoaded::Reset() {
     Loaded::Reset();
-    go = {};
-    atlas = {};
+    ClearFields(go, atlas);
 }
 
 void ResCache::SceneObjectLoaded::OnLoaded(const std::string& url, bool isSuccess,
@@ -253,8 +291,7 @@ void ResCache::SceneObjectLoaded::OnLoaded(const std::string& url, bool isSucces
     // No template, or no parent to put the instance under: nothing would hold the
     // reference.
     if (!tmpl || (hasParent && !p)) {
-        GiveBack(loader);
-        Report(false, nullptr, isSuccess ? loader : nullptr, url);
+        Fail(loader, url, isSuccess ? loader : nullptr);
         return;
     }
     engine::SceneObject* instance = tmpl->Instantiate();
@@ -270,23 +307,19 @@ void ResCache::SceneObjectLoaded::OnLoaded(const std::string& url, bool isSucces
     } else {
         Bind(instance, loader);
     }
-    Report(instance != nullptr, instance, loader, url);
+    ReportAsset(instance, loader, url);
 }
 
 void ResCache::SceneObjectLoaded::Reset() {
     Loaded::Reset();
-    go = {};
-    parent = {};
-    hasParent = false;
-    cacheOnParent = false;
+    ClearFields(go, parent, hasParent, cacheOnParent);
 }
 
 void ResCache::AnimationClipLoaded::OnLoaded(const std::string& url, bool isSuccess,
                                              const LoadResult& result, const LoaderPtr& loader) {
     Begin();
     if (!isSuccess) {
-        GiveBack(loader);
-        Report(false, nullptr, nullptr, url);
+        Fail(loader, url);
         return;
     }
     auto* loadedClip = As<engine::AnimationClip>(result);
@@ -302,15 +335,12 @@ void ResCache::AnimationClipLoaded::OnLoaded(const std::string& url, bool isSucc
     } else {
         GiveBack(loader);
     }
-    engine::AnimationClip* c = clip.Get();
-    Report(c != nullptr, c, loader, url);
+    ReportAsset(clip.Get(), loader, url);
 }
 
 void ResCache::AnimationClipLoaded::Reset() {
     Loaded::Reset();
-    anim = {};
-    clip = {};
-    ignoreSceneObject = false;
+    ClearFields(anim, clip, ignoreSceneObject);
 }
 
 void ResCache::AnimationClipsLoaded::OnLoaded(const std::string& url, bool isSuccess,
@@ -320,22 +350,17 @@ void ResCache::AnimationClipsLoaded::OnLoaded(const std::string& url, bool isSuc
     if (!isSuccess) {
         GiveBack(loader);
         clips.clear();
-        if (allCallback) {
-            allCallback(false, {}, nullptr, url);
-        }
+        ReportGroupFailure(allCallback, url);
         return;
     }
     // The reference stays with the caller.
     GroupAs(loader, clips);
-    if (allCallback) {
-        allCallback(true, AsObjects(clips), loader, url);
-    }
+    ReportGroup(allCallback, clips, loader, url);
 }
 
 void ResCache::AnimationClipsLoaded::Reset() {
     Loaded::Reset();
-    clips.clear();
-    allCallback = nullptr;
+    ClearFields(clips, allCallback);
 }
 
 void ResCache::AnimatorControllerLoaded::OnLoaded(const std::string& url, bool isSuccess,
@@ -344,25 +369,20 @@ void ResCache::AnimatorControllerLoaded::OnLoaded(const std::string& url, bool i
     Begin();
     engine::Animator* a = animator.Get();
     if (!isSuccess || !a) {
-        GiveBack(loader);
-        Report(false, nullptr, nullptr, url);
+        Fail(loader, url);
         return;
     }
     auto* controller = As<engine::RuntimeAnimatorController>(result);
-    if (isDirty) {
-        GiveBack(loader);
-    } else {
+    ApplyUnlessDirty(isDirty, a, loader, [&] {
         animatorController = controller;
         a->SetRuntimeAnimatorController(controller);
-        Bind(a, loader);
-    }
-    Report(result.Get() != nullptr, result.Get(), loader, url);
+    });
+    ReportAsset(result.Get(), loader, url);
 }
 
 void ResCache::AnimatorControllerLoaded::Reset() {
     Loaded::Reset();
-    animator = {};
-    animatorController = {};
+    ClearFields(animator, animatorController);
 }
 
 void ResCache::PostprocessingLoaded::OnLoaded(const std::string& url, bool isSuccess,
@@ -371,22 +391,17 @@ void ResCache::PostprocessingLoaded::OnLoaded(const std::string& url, bool isSuc
     engine::SceneObject* p = parent.Get();
     engine::Volume* volume = p ? p->GetComponent<engine::Volume>() : nullptr;
     if (!isSuccess || !volume) {
-        GiveBack(loader);
-        Report(false, nullptr, nullptr, url);
+        Fail(loader, url);
         return;
     }
-    if (isDirty) {
-        GiveBack(loader);
-    } else {
-        volume->SetSharedProfile(As<engine::VolumeProfile>(result));
-        Bind(p, loader);
-    }
-    Report(result.Get() != nullptr, result.Get(), loader, url);
+    ApplyUnlessDirty(isDirty, p, loader,
+                     [&] { volume->SetSharedProfile(As<engine::VolumeProfile>(result)); });
+    ReportAsset(result.Get(), loader, url);
 }
 
 void ResCache::PostprocessingLoaded::Reset() {
     Loaded::Reset();
-    parent = {};
+    ClearFields(parent);
 }
 
 engine::Object* ResCache::MaterialLoaded::GetOwner() const {
@@ -426,10 +441,7 @@ void ResCache::MaterialLoaded::OnLoaded(const std::string& url, bool isSuccess,
 
 void ResCache::MaterialLoaded::Reset() {
     Loaded::Reset();
-    uiWidget = {};
-    renderer = {};
-    go = {};
-    material = {};
+    ClearFields(uiWidget, renderer, go, material);
 }
 
 void ResCache::SceneDataLoaded::OnLoaded(const std::string& url, bool isSuccess,
@@ -450,7 +462,7 @@ void ResCache::SceneDataLoaded::OnLoaded(const std::string& url, bool isSuccess,
 
 void ResCache::SceneDataLoaded::Reset() {
     Loaded::Reset();
-    go = {};
+    ClearFields(go);
 }
 
 void ResCache::RenderTextureLoaded::OnLoaded(const std::string& url, bool isSuccess,
@@ -462,14 +474,12 @@ void ResCache::RenderTextureLoaded::OnLoaded(const std::string& url, bool isSucc
         GiveBack(loader);
         return;
     }
-    texture = As<engine::RenderTexture>(result);
-    Bind(object, loader);
+    Keep(texture, result, object, loader);
 }
 
 void ResCache::RenderTextureLoaded::Reset() {
     Loaded::Reset();
-    go = {};
-    texture = {};
+    ClearFields(go, texture);
 }
 
 void ResCache::CubemapLoaded::OnLoaded(const std::string& url, bool isSuccess,
@@ -477,50 +487,34 @@ void ResCache::CubemapLoaded::OnLoaded(const std::string& url, bool isSuccess,
     Begin();
     engine::SceneObject* object = go.Get();
     if (!isSuccess || !object) {
-        GiveBack(loader);
-        Report(false, nullptr, nullptr, url);
+        Fail(loader, url);
         return;
     }
     auto* cube = As<engine::Cubemap>(result);
-    if (set && isDirty) {
-        GiveBack(loader);
-    } else {
+    ApplyUnlessDirty(set && isDirty, object, loader, [&] {
         texture = cube;
         if (set) {
             engine::RenderSettings::defaultReflectionMode = engine::DefaultReflectionMode::Custom;
             engine::RenderSettings::customReflection = engine::Handle<engine::Texture>(cube);
         }
-        Bind(object, loader);
-    }
-    Report(cube != nullptr, cube, loader, url);
+    });
+    ReportAsset(cube, loader, url);
 }
 
 void ResCache::CubemapLoaded::Reset() {
     Loaded::Reset();
-    go = {};
-    texture = {};
-    set = false;
+    ClearFields(go, texture, set);
 }
 
 void ResCache::TextureLoaded::OnLoaded(const std::string& url, bool isSuccess,
                                        const LoadResult& result, const LoaderPtr& loader) {
     Begin();
-    engine::SceneObject* object = go.Get();
-    if (!isSuccess || !object) {
-        GiveBack(loader);
-        Report(false, nullptr, nullptr, url);
-        return;
-    }
-    texture = As<engine::Texture>(result);
-    Bind(object, loader);
-    engine::Texture* t = texture.Get();
-    Report(t != nullptr, t, loader, url);
+    KeepOn(go.Get(), texture, isSuccess, result, loader, url);
 }
 
 void ResCache::TextureLoaded::Reset() {
     Loaded::Reset();
-    go = {};
-    texture = {};
+    ClearFields(go, texture);
 }
 
 void ResCache::MeshesLoaded::OnLoaded(const std::string& url, bool isSuccess,
@@ -531,63 +525,45 @@ void ResCache::MeshesLoaded::OnLoaded(const std::string& url, bool isSuccess,
     meshes.clear();
     if (!isSuccess || !object) {
         GiveBack(loader);
-        if (allCallback) {
-            allCallback(false, {}, nullptr, url);
-        }
+        ReportGroupFailure(allCallback, url);
         return;
     }
     GroupAs(loader, meshes);
     Bind(object, loader);
-    if (allCallback) {
-        allCallback(true, AsObjects(meshes), loader, url);
-    }
+    ReportGroup(allCallback, meshes, loader, url);
 }
 
 void ResCache::MeshesLoaded::Reset() {
     Loaded::Reset();
-    go = {};
-    meshes.clear();
-    allCallback = nullptr;
+    ClearFields(go, meshes, allCallback);
 }
 
 void ResCache::ShaderVariantsLoaded::OnLoaded(const std::string& url, bool isSuccess,
                                               const LoadResult& result, const LoaderPtr& loader) {
     Begin();
-    engine::SceneObject* object = go.Get();
-    if (!isSuccess || !object) {
-        GiveBack(loader);
-        Report(false, nullptr, nullptr, url);
-        return;
-    }
-    svc = As<engine::ShaderVariantCollection>(result);
-    Bind(object, loader);
-    engine::ShaderVariantCollection* s = svc.Get();
-    Report(s != nullptr, s, loader, url);
+    KeepOn(go.Get(), svc, isSuccess, result, loader, url);
 }
 
 void ResCache::ShaderVariantsLoaded::Reset() {
     Loaded::Reset();
-    go = {};
-    svc = {};
+    ClearFields(go, svc);
 }
 
 void ResCache::AudioClipLoaded::OnLoaded(const std::string& url, bool isSuccess,
                                          const LoadResult& result, const LoaderPtr& loader) {
     Begin();
     if (!isSuccess) {
-        GiveBack(loader);
-        Report(false, nullptr, nullptr, url);
+        Fail(loader, url);
         return;
     }
     // The reference stays with the caller.
     audioClip = As<engine::AudioClip>(result);
-    engine::AudioClip* c = audioClip.Get();
-    Report(c != nullptr, c, loader, url);
+    ReportAsset(audioClip.Get(), loader, url);
 }
 
 void ResCache::AudioClipLoaded::Reset() {
     Loaded::Reset();
-    audioClip = {};
+    ClearFields(audioClip);
 }
 
 // ---------------------------------------------------------------- requests

@@ -77,6 +77,19 @@ public:
         void Begin() { completed = true; }
         void Report(bool present, engine::Object* result, const LoaderPtr& loader,
                     const std::string& url) const;
+        // Reports `asset`, present when there is one.
+        void ReportAsset(engine::Object* asset, const LoaderPtr& loader,
+                         const std::string& url) const {
+            Report(asset != nullptr, asset, loader, url);
+        }
+        // The load failed or its target is gone: gives the reference back and reports
+        // the failure with `reported` as the loader.
+        void Fail(const LoaderPtr& loader, const std::string& url,
+                  const LoaderPtr& reported = nullptr) const;
+        // Keeps the typed result in `slot` for as long as `object` lives and reports it.
+        template <class T>
+        void KeepOn(engine::SceneObject* object, engine::Handle<T>& slot, bool isSuccess,
+                    const LoadResult& result, const LoaderPtr& loader, const std::string& url);
     };
 
     class UISpriteLoaded : public Loaded {
