@@ -22,7 +22,7 @@
 #include "resources/AssetsLoader.h"
 #include "resources/ResCache.h"
 #include "resources/SceneLoader.h"
-#include "tests/resources/BundleFixture.h"
+#include "tests/resources/AssetLoadersFixture.h"
 #include "tools/bundler/BundleWriter.h"
 #include "tools/bundler/DependencyTable.h"
 
@@ -32,21 +32,9 @@ namespace {
 using Pool = AbstractLoader::Pool;
 using Strings = std::vector<std::string>;
 
-constexpr const char* kAtlas = "ui/atlas.bytes";
-constexpr const char* kTables = "asset_dependencies.bytes";
-constexpr const char* kMaterialBundle = "materials/common/sprite.mat.bytes";
-constexpr const char* kTexture = "UI/Atlas/Common.png";
-constexpr const char* kTextureKey = "UI/Atlas/Common.png_Engine.Texture";
-constexpr const char* kMaterial = "Materials/Common/Sprite.mat";
+using namespace test::fixture_assets;
 
-class AssetLoadersTest : public test::BundleFixture {
-protected:
-    static std::shared_ptr<AssetBundleLoader> Cached(const std::string& bundle) {
-        return AbstractLoader::GetCacheLoader<AssetBundleLoader>(bundle,
-                                                                 engine::Bundle::StaticType());
-    }
-    static int BundleCount(const std::string& bundle) { return Count(bundle + "_Engine.Bundle"); }
-};
+class AssetLoadersTest : public test::AssetLoadersFixture {};
 
 TEST_F(AssetLoadersTest, DependencyListsFromTheManifest) {
     struct Case {

@@ -19,7 +19,7 @@
 #include "resources/AssetsLoader.h"
 #include "resources/ResCache.h"
 #include "resources/SceneLoader.h"
-#include "tests/resources/BundleFixture.h"
+#include "tests/resources/AssetLoadersFixture.h"
 
 namespace qov {
 namespace {
@@ -27,21 +27,9 @@ namespace {
 using Pool = AbstractLoader::Pool;
 using Strings = std::vector<std::string>;
 
-constexpr const char* kAtlas = "ui/atlas.bytes";
-constexpr const char* kTables = "asset_dependencies.bytes";
-constexpr const char* kMaterialBundle = "materials/common/sprite.mat.bytes";
-constexpr const char* kTexture = "UI/Atlas/Common.png";
-constexpr const char* kTextureKey = "UI/Atlas/Common.png_Engine.Texture";
-constexpr const char* kMaterial = "Materials/Common/Sprite.mat";
+using namespace test::fixture_assets;
 
-class AssetLoadersThreadsTest : public test::BundleFixture {
-protected:
-    static std::shared_ptr<AssetBundleLoader> Cached(const std::string& bundle) {
-        return AbstractLoader::GetCacheLoader<AssetBundleLoader>(bundle,
-                                                                 engine::Bundle::StaticType());
-    }
-    static int BundleCount(const std::string& bundle) { return Count(bundle + "_Engine.Bundle"); }
-};
+class AssetLoadersThreadsTest : public test::AssetLoadersFixture {};
 
 TEST_F(AssetLoadersThreadsTest, ABackgroundLoadStartsEveryDependencyBeforeAwaitingAny) {
     auto l = AssetLoader::Loader(kMaterial, engine::Material::StaticType(), qov::LoaderMode::Async);

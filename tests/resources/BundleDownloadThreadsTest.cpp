@@ -1,22 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/diag/MainThreadWatchdog.h"
-#include "engine/app/Md5.h"
 #include "engine/assets/Texture2D.h"
-#include "engine/net/HttpClient.h"
 #include "resources/AbstractDownloader.h"
 #include "resources/AssetLoader.h"
+#include "tests/resources/AtlasDownloadFixture.h"
 #include "tests/resources/BundleFixture.h"
-#include "tests/support/TestHttpServer.h"
 
 namespace qov {
 namespace {
@@ -24,44 +17,7 @@ namespace {
 constexpr const char* kAtlas = "ui/atlas.bytes";
 constexpr const char* kTexture = "UI/Atlas/Common.png";
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The atlas bundle is on the content server only: listed in the version table, served over
-// loopback, missing from the data folder.
-class BundleDownloadThreadsTest : public test::BundleFixture {
-protected:
-    void SetUp() override {
-        BundleFixture::SetUp();
-        bytes_ = ReadAll(DataRes() + kAtlas);
-        md5_ = engine::Md5::Hex(bytes_);
-        RemoveData(kAtlas);
-        QOVConf::SetCdnUrl(server_.Url("/"));
-        versions_[kAtlas] = {"android/ui/atlas.bytes", md5_, static_cast<int>(bytes_.size())};
-    }
-    void TearDown() override {
-        engine::HttpClient::Shared().AbortAll();
-        BundleFixture::TearDown();
-    }
-    void Serve() { server_.Serve("/android/ui/atlas.bytes." + md5_, bytes_); }
-    // The network runs in real time: frames until `done` or 20 s.
-    bool AwaitReal(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            SettleStep();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return done();
-    }
-
-    test::TestHttpServer server_;
-    std::string bytes_;
-    std::string md5_;
-};
+using BundleDownloadThreadsTest = test::AtlasDownloadFixture<test::BundleFixture>;
 
 TEST_F(BundleDownloadThreadsTest, AnImmediateLoadOfAListedBundleFetchesItForTheNextRequest) {
     Serve();

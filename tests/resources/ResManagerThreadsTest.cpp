@@ -1,29 +1,25 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/base/QOVConf.h"
 #include "engine/app/Application.h"
-#include "engine/app/Md5.h"
 #include "engine/assets/Bundle.h"
 #include "engine/assets/Sprite.h"
 #include "engine/assets/Texture2D.h"
-#include "engine/net/HttpClient.h"
 #include "resources/AbstractDownloader.h"
 #include "resources/AssetBundleLoader.h"
 #include "resources/ResCacheGroups.h"
 #include "resources/ResManager.h"
 #include "resources/ResModule.h"
 #include "script/StringMappingData.h"
+#include "tests/resources/AtlasDownloadFixture.h"
 #include "tests/resources/BundleFixture.h"
-#include "tests/support/TestHttpServer.h"
 
 namespace qov {
 namespace {
@@ -337,39 +333,7 @@ TEST_F(ResManagerThreadsTest, PrioritiesListEachWebBundleAtItsFirstPosition) {
     EXPECT_EQ(ResManager::ResPriority("[]", "p.lua"), "local priority_res = {\n}");
 }
 
-// The atlas bundle on the content server only.
-class ResManagerDownloadThreadsTest : public ResManagerThreadsTest {
-protected:
-    void SetUp() override {
-        ResManagerThreadsTest::SetUp();
-        std::ifstream in(DataRes() + kAtlas, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        bytes_ = s.str();
-        md5_ = engine::Md5::Hex(bytes_);
-        RemoveData(kAtlas);
-        QOVConf::SetCdnUrl(server_.Url("/"));
-        versions_[kAtlas] = {"android/ui/atlas.bytes", md5_, static_cast<int>(bytes_.size())};
-    }
-    void TearDown() override {
-        engine::HttpClient::Shared().AbortAll();
-        ResManagerThreadsTest::TearDown();
-    }
-    void Serve() { server_.Serve("/android/ui/atlas.bytes." + md5_, bytes_); }
-    // The network runs in real time: frames until `done` or 20 s.
-    bool AwaitReal(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            SettleStep();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return done();
-    }
-
-    test::TestHttpServer server_;
-    std::string bytes_;
-    std::string md5_;
-};
+using ResManagerDownloadThreadsTest = test::AtlasDownloadFixture<ResManagerThreadsTest>;
 
 TEST_F(ResManagerDownloadThreadsTest, ADownloadGroupFetchesTheBundlesThatAreMissing) {
     for (bool served : {false, true}) {
