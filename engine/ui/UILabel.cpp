@@ -47,6 +47,14 @@ Font* UILabel::font() const {
     return Font::Builtin();
 }
 
+template <class T>
+void UILabel::ChangeSetting(T& field, const T& value) {
+    if (!(field == value)) {
+        field = value;
+        MarkAsChanged();
+    }
+}
+
 void UILabel::SetFont(Font* f) {
     if (f != font_.Get()) {
         font_ = Handle<Font>(f);
@@ -56,18 +64,11 @@ void UILabel::SetFont(Font* f) {
 }
 
 void UILabel::SetFontSize(int size) {
-    size = std::clamp(size, 1, 256);
-    if (size != fontSize_) {
-        fontSize_ = size;
-        MarkAsChanged();
-    }
+    ChangeSetting(fontSize_, std::clamp(size, 1, 256));
 }
 
 void UILabel::SetFontStyle(FontStyle s) {
-    if (s != fontStyle_) {
-        fontStyle_ = s;
-        MarkAsChanged();
-    }
+    ChangeSetting(fontStyle_, s);
 }
 
 void UILabel::SetAlignment(Alignment a) {
@@ -90,32 +91,19 @@ void UILabel::SetAlignment(Alignment a) {
 }
 
 void UILabel::SetSupportEncoding(bool v) {
-    if (v != encoding_) {
-        encoding_ = v;
-        MarkAsChanged();
-    }
+    ChangeSetting(encoding_, v);
 }
 
 void UILabel::SetMaxLineCount(int v) {
-    v = std::max(0, v);
-    if (v != maxLineCount_) {
-        maxLineCount_ = v;
-        MarkAsChanged();
-    }
+    ChangeSetting(maxLineCount_, std::max(0, v));
 }
 
 void UILabel::SetOverflowMethod(Overflow o) {
-    if (o != overflow_) {
-        overflow_ = o;
-        MarkAsChanged();
-    }
+    ChangeSetting(overflow_, o);
 }
 
 void UILabel::SetOverflowEllipsis(bool v) {
-    if (v != ellipsis_) {
-        ellipsis_ = v;
-        MarkAsChanged();
-    }
+    ChangeSetting(ellipsis_, v);
 }
 
 void UILabel::SetSpacing(int x, int y) {
@@ -127,24 +115,15 @@ void UILabel::SetSpacing(int x, int y) {
 }
 
 void UILabel::SetEffectStyle(Effect e) {
-    if (e != effect_) {
-        effect_ = e;
-        MarkAsChanged();
-    }
+    ChangeSetting(effect_, e);
 }
 
 void UILabel::SetEffectColor(const Color& c) {
-    if (!(c == effectColor_)) {
-        effectColor_ = c;
-        MarkAsChanged();
-    }
+    ChangeSetting(effectColor_, c);
 }
 
 void UILabel::SetEffectDistance(const Vector2& d) {
-    if (!(d == effectDistance_)) {
-        effectDistance_ = d;
-        MarkAsChanged();
-    }
+    ChangeSetting(effectDistance_, d);
 }
 
 void UILabel::MarkAsChanged() {

@@ -167,6 +167,9 @@ protected:
     void OnUpdate() override;
 
 private:
+    // Stores a setting; a change marks the label for printing again.
+    template <class T>
+    void ChangeSetting(T& field, const T& value);
     void ProcessInternal();
     Vector2 BlockOffset() const;
     // A world position in the printed block's space (mirrored back when the label is).
