@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 
 namespace engine {
 class Bundle;
+class BundleLoadRequest;
 class Object;
 class TypeInfo;
 }  // namespace engine
@@ -203,6 +205,15 @@ protected:
     // Once it has finished: marks the dependency, folds the bundle's table into the ledger
     // for this key and returns the open bundle; null when the bundle failed.
     engine::Bundle* BundleDependencyDone();
+    // The background load of the asset, asset-group and scene loaders: waits for the bundle
+    // dependency, asks it with `request`, waits for that and hands it to `finish` (null when
+    // nothing was asked). A failed bundle or routine finishes the loader empty.
+    using BundleRequest =
+        std::function<std::shared_ptr<engine::BundleLoadRequest>(engine::Bundle&)>;
+    using BundleFinish = std::function<void(engine::BundleLoadRequest*)>;
+    void StartBundleAssetLoad(BundleRequest request, BundleFinish finish);
+    static engine::Routine BundleAssetRoutine(std::shared_ptr<AbstractLoader> self,
+                                              BundleRequest request, BundleFinish finish);
 
 private:
     struct PoolKey {

@@ -174,6 +174,38 @@ engine::Bundle* AbstractLoader::BundleDependencyDone() {
     return dynamic_cast<engine::Bundle*>(loader.ResultObject.Get());
 }
 
+engine::Routine AbstractLoader::BundleAssetRoutine(std::shared_ptr<AbstractLoader> self,
+                                                   BundleRequest request, BundleFinish finish) {
+    std::shared_ptr<AbstractLoader> ab = self->StartBundleDependency();
+    while (ab && !ab->IsCompleted) {
+        co_await engine::NextFrame{};
+        if (self->IsRetired()) {
+            co_return;
+        }
+    }
+    engine::Bundle* b = self->BundleDependencyDone();
+    if (!b) {
+        self->OnFinish({});
+        co_return;
+    }
+    std::shared_ptr<engine::BundleLoadRequest> load = request(*b);
+    while (load && !load->isDone()) {
+        co_await engine::NextFrame{};
+        if (self->IsRetired()) {
+            co_return;
+        }
+    }
+    finish(load.get());
+}
+
+void AbstractLoader::StartBundleAssetLoad(BundleRequest request, BundleFinish finish) {
+    if (!StartRoutine(BundleAssetRoutine(shared_from_this(), std::move(request), std::move(finish)),
+                      ClassName()) &&
+        !IsCompleted) {
+        OnFinish({});
+    }
+}
+
 // ---- the loader
 
 void AssetBundleLoader::Init(const std::string& url, const engine::TypeInfo& type,

@@ -109,34 +109,11 @@ void AssetLoader::Load() {
 }
 
 void AssetLoader::LoadAsync() {
-    auto self = std::static_pointer_cast<AssetLoader>(shared_from_this());
-    if (!StartRoutine(LoadRoutine(self), ClassName()) && !IsCompleted) {
-        OnFinish({});
-    }
-}
-
-engine::Routine AssetLoader::LoadRoutine(std::shared_ptr<AssetLoader> self) {
-    std::shared_ptr<AbstractLoader> ab = self->StartBundleDependency();
-    while (ab && !ab->IsCompleted) {
-        co_await engine::NextFrame{};
-        if (self->IsRetired()) {
-            co_return;
-        }
-    }
-    engine::Bundle* b = self->BundleDependencyDone();
-    if (!b) {
-        self->OnFinish({});
-        co_return;
-    }
-    std::shared_ptr<engine::BundleLoadRequest> load =
-        b->LoadAssetAsync(ResModule::GetResName(self->Url), *self->KeyType());
-    while (load && !load->isDone()) {
-        co_await engine::NextFrame{};
-        if (self->IsRetired()) {
-            co_return;
-        }
-    }
-    self->OnFinish(load ? load->asset() : nullptr);
+    StartBundleAssetLoad(
+        [this](engine::Bundle& b) {
+            return b.LoadAssetAsync(ResModule::GetResName(Url), *KeyType());
+        },
+        [this](engine::BundleLoadRequest* load) { OnFinish(load ? load->asset() : nullptr); });
 }
 
 void AssetLoader::DoDispose() {

@@ -41,7 +41,6 @@ public:
     const char* ClassName() const override { return "AssetLoader"; }
 
 private:
-    static engine::Routine LoadRoutine(std::shared_ptr<AssetLoader> self);
     static std::vector<const engine::TypeInfo*>& Unloadable();
 };
 

@@ -47,36 +47,15 @@ void AssetsLoader::Load() {
 }
 
 void AssetsLoader::LoadAsync() {
-    auto self = std::static_pointer_cast<AssetsLoader>(shared_from_this());
-    if (!StartRoutine(LoadRoutine(self), ClassName()) && !IsCompleted) {
-        OnFinish({});
-    }
-}
-
-engine::Routine AssetsLoader::LoadRoutine(std::shared_ptr<AssetsLoader> self) {
-    std::shared_ptr<AbstractLoader> ab = self->StartBundleDependency();
-    while (ab && !ab->IsCompleted) {
-        co_await engine::NextFrame{};
-        if (self->IsRetired()) {
-            co_return;
-        }
-    }
-    engine::Bundle* b = self->BundleDependencyDone();
-    if (!b) {
-        self->OnFinish({});
-        co_return;
-    }
-    std::shared_ptr<engine::BundleLoadRequest> load =
-        self->IsSingleFile
-            ? b->LoadAssetWithSubAssetsAsync(ResModule::GetResName(self->Url), *self->KeyType())
-            : b->LoadAllAssetsAsync(*self->KeyType());
-    while (load && !load->isDone()) {
-        co_await engine::NextFrame{};
-        if (self->IsRetired()) {
-            co_return;
-        }
-    }
-    self->OnFinish(load ? self->Keep(load->allAssets()) : LoadResult());
+    StartBundleAssetLoad(
+        [this](engine::Bundle& b) {
+            return IsSingleFile
+                       ? b.LoadAssetWithSubAssetsAsync(ResModule::GetResName(Url), *KeyType())
+                       : b.LoadAllAssetsAsync(*KeyType());
+        },
+        [this](engine::BundleLoadRequest* load) {
+            OnFinish(load ? Keep(load->allAssets()) : LoadResult());
+        });
 }
 
 void AssetsLoader::DoDispose() {

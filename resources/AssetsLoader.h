@@ -27,7 +27,6 @@ public:
     const char* ClassName() const override { return "AssetsLoader"; }
 
 private:
-    static engine::Routine LoadRoutine(std::shared_ptr<AssetsLoader> self);
     LoadResult Keep(const std::vector<engine::Object*>& objects) const;
 };
 

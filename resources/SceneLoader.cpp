@@ -34,35 +34,10 @@ void SceneLoader::Load() {
 }
 
 void SceneLoader::LoadAsync() {
-    auto self = std::static_pointer_cast<SceneLoader>(shared_from_this());
-    if (!StartRoutine(LoadRoutine(self), ClassName()) && !IsCompleted) {
-        OnFinish({});
-    }
-}
-
-engine::Routine SceneLoader::LoadRoutine(std::shared_ptr<SceneLoader> self) {
-    std::shared_ptr<AbstractLoader> ab = self->StartBundleDependency();
-    while (ab && !ab->IsCompleted) {
-        co_await engine::NextFrame{};
-        if (self->IsRetired()) {
-            co_return;
-        }
-    }
-    engine::Bundle* b = self->BundleDependencyDone();
-    if (!b) {
-        self->OnFinish({});
-        co_return;
-    }
     // Read ahead, the result unused: the caller opens the scene from the bundle.
-    std::shared_ptr<engine::BundleLoadRequest> load =
-        b->LoadAssetAsync(ResModule::GetResName(self->Url), *self->Type);
-    while (load && !load->isDone()) {
-        co_await engine::NextFrame{};
-        if (self->IsRetired()) {
-            co_return;
-        }
-    }
-    self->OnFinish(self->MakePlaceholder());
+    StartBundleAssetLoad(
+        [this](engine::Bundle& b) { return b.LoadAssetAsync(ResModule::GetResName(Url), *Type); },
+        [this](engine::BundleLoadRequest*) { OnFinish(MakePlaceholder()); });
 }
 
 void SceneLoader::DoDispose() {

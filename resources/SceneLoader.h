@@ -25,7 +25,6 @@ public:
     const char* ClassName() const override { return "SceneLoader"; }
 
 private:
-    static engine::Routine LoadRoutine(std::shared_ptr<SceneLoader> self);
     engine::Object* MakePlaceholder() const;
 };
 
